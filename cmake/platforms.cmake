@@ -1,0 +1,12 @@
+# The executables: each links the core with one platform of its own.
+
+# mirano: the terminal plays the PC-9801's monitor.
+add_executable(mirano src/main/main.cpp src/platform/platform_terminal.cpp)
+target_link_libraries(mirano PRIVATE mirano_core mirano_sim_board)
+target_compile_options(mirano PRIVATE ${MIRANO_WARNINGS})
+
+# mirano-shot: no terminal; the board's picture is saved as a PNG file.
+find_package(PNG REQUIRED)
+add_executable(mirano-shot src/tools/mirano_shot.cpp src/platform/platform_headless.cpp src/platform/png_writer.cpp)
+target_link_libraries(mirano-shot PRIVATE mirano_core mirano_sim_board PNG::PNG)
+target_compile_options(mirano-shot PRIVATE ${MIRANO_WARNINGS})

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+
+extern const uint8_t crtc_init_table[15][2];  // value, register
+
+void board_start();
+void board_off();
+void put_strip(int16_t first_row);
+void put_strip_mono(int16_t first_row);
+void put_strip_half(int16_t first_row);
+void put_strip_eighth(int16_t first_row);
+void put_mcu_h1v1(int16_t mcu_col, int16_t mcu_row);
+void put_mcu_h2v1(int16_t mcu_col, int16_t mcu_row);
+void put_mcu_h1v2(int16_t mcu_col, int16_t mcu_row);
+void put_mcu_h2v2(int16_t mcu_col, int16_t mcu_row);
+void wait_key_and_release();

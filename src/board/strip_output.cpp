@@ -1,0 +1,87 @@
+// Strips to the board: cropped to the picture and to the 640 x 400 screen,
+// placed by x_offset and screen_x, one pixel at a time.
+
+#include "board/board.h"
+#include "board/pixel.h"
+#include "main/decoder_state.h"
+
+namespace {
+
+int shown_columns(int32_t columns) {
+    return columns < SCREEN_WIDTH ? static_cast<int>(columns) : SCREEN_WIDTH;
+}
+
+// The strip's rows that hold picture, vmax x 8 at most.
+int picture_rows(int16_t first_row) {
+    const int rows = decoder_state.vmax * 8;
+    const int left = decoder_state.height - first_row;
+    return left < rows ? left : rows;
+}
+
+}  // namespace
+
+void put_strip(int16_t first_row) {
+    const decoder_state_record& ds = decoder_state;
+    const int columns = shown_columns(ds.width);
+    const int rows = picture_rows(first_row);
+    for (int i = 0; i < rows; ++i) {
+        const int y = first_row + i;
+        if (y >= SCREEN_HEIGHT) return;
+        board_row(y);
+        const uint8_t* r = ds.rows[0][i] + ds.x_offset;
+        const uint8_t* g = ds.rows[1][i] + ds.x_offset;
+        const uint8_t* b = ds.rows[2][i] + ds.x_offset;
+        for (int j = 0; j < columns; ++j) board_pixel(ds.screen_x + j, r[j], g[j], b[j]);
+    }
+}
+
+void put_strip_mono(int16_t first_row) {
+    const decoder_state_record& ds = decoder_state;
+    const int columns = shown_columns(ds.width);
+    const int rows = picture_rows(first_row);
+    for (int i = 0; i < rows; ++i) {
+        const int y = first_row + i;
+        if (y >= SCREEN_HEIGHT) return;
+        board_row(y);
+        const uint8_t* grey = ds.rows[0][i] + ds.x_offset;
+        for (int j = 0; j < columns; ++j) board_pixel(ds.screen_x + j, grey[j], grey[j], grey[j]);
+    }
+}
+
+// 2 x 2 averages. x_offset counts full-resolution strip columns here.
+void put_strip_half(int16_t first_row) {
+    const decoder_state_record& ds = decoder_state;
+    const int columns = shown_columns(ds.width / 2);
+    const int last = picture_rows(first_row) - 1;
+    for (int i = 0; i < last; i += 2) {
+        const int y = (first_row + i) / 2;
+        if (y >= SCREEN_HEIGHT) return;
+        board_row(y);
+        for (int j = 0; j < columns; ++j) {
+            const int c = ds.x_offset + 2 * j;
+            uint8_t v[3];
+            for (int p = 0; p < 3; ++p) {
+                const uint8_t* top = ds.rows[p][i] + c;
+                const uint8_t* bottom = ds.rows[p][i + 1] + c;
+                v[p] = static_cast<uint8_t>((top[0] + top[1] + bottom[0] + bottom[1]) / 4);
+            }
+            board_pixel(ds.screen_x + j, v[0], v[1], v[2]);
+        }
+    }
+}
+
+// One pixel per block; rows past the bottom of the screen wrap to the top.
+void put_strip_eighth(int16_t first_row) {
+    const decoder_state_record& ds = decoder_state;
+    const int columns = shown_columns((static_cast<int32_t>(ds.width) + 7) / 8);
+    const int base = first_row / 8;
+    int rows = ds.vmax;
+    if ((static_cast<int32_t>(ds.height) + 7) / 8 < base + ds.vmax) rows = (ds.height - first_row + 7) / 8;
+    for (int i = 0; i < rows; ++i) {
+        board_row((base + i) % SCREEN_HEIGHT);
+        const uint8_t* r = ds.rows[0][i] + ds.x_offset;
+        const uint8_t* g = ds.rows[1][i] + ds.x_offset;
+        const uint8_t* b = ds.rows[2][i] + ds.x_offset;
+        for (int j = 0; j < columns; ++j) board_pixel(ds.screen_x + j, r[j], g[j], b[j]);
+    }
+}

@@ -1,0 +1,154 @@
+// The three MCU decoders (ISO/IEC 10918-1, F.2.2): full, luminance-only and
+// DC-only. All three consume every bit of the MCU, so the stream stays in
+// step whatever the output mode.
+
+#include "entropy/bits.h"
+#include "entropy/entropy.h"
+#include "idct/idct.h"
+#include "main/report.h"
+
+const uint16_t extend_half[17] = {
+    0, 0x0001, 0x0002, 0x0004, 0x0008, 0x0010, 0x0020, 0x0040, 0x0080,
+    0x0100, 0x0200, 0x0400, 0x0800, 0x1000, 0x2000, 0x4000, 0x8000,
+};
+
+const int16_t extend_offset[16] = {
+    0, -1, -3, -7, -15, -31, -63, -127, -255, -511, -1023, -2047, -4095, -8191, -16383, -32767,
+};
+
+// Figure A.6.
+const int16_t zigzag[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+    12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+    35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
+};
+
+void fail_bad_code() {
+    fail(EXIT_BAD_JPEG, "データ中に解読できないハフマン符号が現れました。\n");
+}
+
+namespace {
+
+// The countdown is kept as a 16-bit unsigned count, so that an interval
+// above 32767 is a long interval rather than a marker before every MCU.
+void restart_step() {
+    decoder_state_record& ds = decoder_state;
+    if (ds.restart_interval == 0) return;
+    ds.restart_left = static_cast<int16_t>(static_cast<uint16_t>(ds.restart_left) - 1u);
+    if (ds.restart_left == 0) process_restart();
+}
+
+int16_t dc_size(const scan_component& s) {
+    int16_t size = huff_decode(decoder_state.dc_tables[s.dc_table]);
+    // Only sizes 0..15 have an EXTEND; a larger one comes from a bad table.
+    if (size > 15) fail(EXIT_BAD_JPEG, "ＤＣ差分のサイズ(%d)が異常です。\n", size);
+    return size;
+}
+
+// Updates the predictor and returns it (16-bit, wrapping).
+int16_t decode_dc(const scan_component& s, component_spec& c) {
+    int16_t diff = receive_extend(dc_size(s));
+    c.dc_pred = static_cast<int16_t>(static_cast<uint16_t>(c.dc_pred) + static_cast<uint16_t>(diff));
+    return c.dc_pred;
+}
+
+void decode_block(const scan_component& s, component_spec& c, int16_t* block) {
+    const int16_t* q = decoder_state.qt[c.tq].q;
+    block[0] = static_cast<int16_t>(decode_dc(s, c) * q[0]);
+    const huff_table_ac& ac = decoder_state.ac_tables[s.ac_table];
+    // Runs that would carry past position 63 zero only what lies inside the
+    // block, and a coefficient past it is read and dropped.
+    int pos = 1;
+    while (pos < 64) {
+        int16_t rs = huff_decode(ac);
+        int r = rs >> 4;
+        int16_t size = static_cast<int16_t>(rs & 15);
+        if (size == 0) {
+            if (r != 15) {
+                for (; pos < 64; ++pos) block[zigzag[pos]] = 0;
+                break;
+            }
+            for (int end = pos + 16; pos < end && pos < 64; ++pos) block[zigzag[pos]] = 0;
+            continue;
+        }
+        for (int end = pos + r; pos < end && pos < 64; ++pos) block[zigzag[pos]] = 0;
+        int16_t value = receive_extend(size);
+        if (pos < 64) block[zigzag[pos]] = static_cast<int16_t>(value * q[pos]);
+        ++pos;
+    }
+    idct_block(block);
+}
+
+// The AC symbols of a block whose coefficients are not wanted.
+void skip_ac(const scan_component& s) {
+    const huff_table_ac& ac = decoder_state.ac_tables[s.ac_table];
+    int pos = 1;
+    while (pos < 64) {
+        int16_t rs = huff_decode(ac);
+        int r = rs >> 4;
+        int16_t size = static_cast<int16_t>(rs & 15);
+        if (size == 0) {
+            if (r != 15) break;
+            pos += 16;
+        } else {
+            pos += r;
+            take_bits(size);
+            ++pos;
+        }
+    }
+}
+
+}  // namespace
+
+void decode_mcu_full() {
+    decoder_state_record& ds = decoder_state;
+    restart_step();
+    for (int c = 0; c < ds.ncomp; ++c) {
+        const scan_component& s = ds.scan[c];
+        component_spec& k = ds.comp[s.comp_index];
+        for (int v = 0; v < k.v; ++v) {
+            for (int h = 0; h < k.h; ++h) decode_block(s, k, ds.blocks[c][4 * h + v]);
+        }
+    }
+}
+
+void decode_mcu_luma() {
+    decoder_state_record& ds = decoder_state;
+    restart_step();
+    for (int c = 0; c < ds.ncomp; ++c) {
+        const scan_component& s = ds.scan[c];
+        component_spec& k = ds.comp[s.comp_index];
+        for (int v = 0; v < k.v; ++v) {
+            for (int h = 0; h < k.h; ++h) {
+                int16_t* block = ds.blocks[c][4 * h + v];
+                if (c == 0) {
+                    decode_block(s, k, block);
+                    continue;
+                }
+                take_bits(dc_size(s));  // the predictor is left alone
+                skip_ac(s);
+                for (int i = 0; i < 64; ++i) block[i] = 0;
+            }
+        }
+    }
+}
+
+void decode_mcu_dc() {
+    decoder_state_record& ds = decoder_state;
+    restart_step();
+    for (int c = 0; c < ds.ncomp; ++c) {
+        const scan_component& s = ds.scan[c];
+        component_spec& k = ds.comp[s.comp_index];
+        const int16_t q0 = ds.qt[k.tq].q[0];
+        for (int v = 0; v < k.v; ++v) {
+            for (int h = 0; h < k.h; ++h) {
+                // The block's mean sample: the dequantized DC over 8,
+                // truncated toward zero.
+                int16_t dc = static_cast<int16_t>(decode_dc(s, k) * q0);
+                ds.blocks[c][4 * h + v][0] = static_cast<int16_t>(dc / 8);
+                skip_ac(s);
+            }
+        }
+    }
+}

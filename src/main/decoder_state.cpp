@@ -1,0 +1,3 @@
+#include "main/decoder_state.h"
+
+decoder_state_record decoder_state;

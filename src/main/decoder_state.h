@@ -1,0 +1,105 @@
+// The one record of a run. Every stage reads and writes its fields
+// directly; nothing else in the program keeps state of its own, apart
+// from the three strip planes that the display pipeline allocates.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// Output modes (-m).
+constexpr uint16_t MODE_COLOUR = 0;
+constexpr uint16_t MODE_MONO = 1;
+constexpr uint16_t MODE_HALF = 2;
+constexpr uint16_t MODE_BLOCK = 3;
+constexpr uint16_t MODE_EIGHTH = 8;
+
+// Exit codes: the class of what ended the run.
+constexpr int EXIT_DONE = 0;
+constexpr int EXIT_USAGE = 1;
+constexpr int EXIT_COMMAND = 2;   // command line, opening, end of file while seeking 0xFF
+constexpr int EXIT_BAD_JPEG = 3;  // malformed or unsupported data
+constexpr int EXIT_NO_SHOW = 4;   // the picture cannot be shown
+
+constexpr int SEG_PARAM_MAX = 4096;
+constexpr int BASE_NAME_SIZE = 128;
+
+struct component_spec {
+    int16_t id;       // Ci
+    int16_t h;        // Hi, 1..4
+    int16_t v;        // Vi, 1..4
+    int16_t tq;       // Tqi, 0..3
+    int16_t dc_pred;  // DC predictor, zeroed at each restart
+};
+
+struct scan_component {
+    int16_t comp_id;     // Csj
+    int16_t dc_table;    // Tdj
+    int16_t ac_table;    // Taj
+    int16_t comp_index;  // index into comp[]
+};
+
+// 130 bytes each.
+struct quant_table {
+    int16_t defined;  // 0 until loaded, then -1
+    int16_t q[64];    // zig-zag order, as in the segment
+};
+
+// Canonical Huffman decoding table (ISO/IEC 10918-1 Annex C, F.2.2.3).
+// The head costs 2174 bytes; HUFFVAL_ROOM is 16 symbols for a DC table
+// and 256 for an AC table, so the eight tables take about 19.6 KB.
+template <int HUFFVAL_ROOM>
+struct huff_table_of {
+    int16_t defined;      // 0 until built, then -1
+    int16_t first_index;  // first_len - 1
+    int16_t first_len;    // length of the shortest code, 16 if none is shorter
+    int16_t count[16];    // codes of length i+1
+    uint16_t mincode[16]; // first code of length i+1
+    uint16_t code_end[16];// one past the last code of length i+1
+    int16_t valptr[16];   // huffval index of the first code of length i+1
+    int16_t value_by_code[1024];  // symbol of every code whose value is below 1024
+    int16_t huffval[HUFFVAL_ROOM];
+};
+constexpr int HUFFVAL_DC = 16;
+constexpr int HUFFVAL_AC = 256;
+using huff_table_dc = huff_table_of<HUFFVAL_DC>;
+using huff_table_ac = huff_table_of<HUFFVAL_AC>;
+
+// 4 component slots x 16 blocks x 64 samples: 8 KB. Block (h, v) of slot c
+// is block 16c + 4h + v; a block is in natural row-major order.
+using block_area = int16_t[4][16][64];
+
+// One row pointer per strip row; vmax is at most 4, so 32 rows.
+using row_table = uint8_t* [32];
+
+// 4096 parameter bytes plus the terminator a full-length comment needs.
+using segment_buffer = uint8_t[SEG_PARAM_MAX + 1];
+
+struct decoder_state_record {
+    int16_t width;
+    int16_t height;
+    int16_t ncomp;
+    int16_t hmax;
+    int16_t vmax;
+    int16_t restart_interval;
+    int16_t restart_left;
+    uint16_t bit_buf;
+    int16_t bit_count;
+    FILE* input;
+    int16_t x_offset;
+    int16_t screen_x;
+    uint16_t output_mode;
+    int16_t info_level;
+    int16_t clear_mode;
+    int16_t jfif_seen;
+    component_spec comp[4];
+    scan_component scan[4];
+    quant_table qt[4];
+    huff_table_dc dc_tables[4];
+    huff_table_ac ac_tables[4];
+    block_area blocks;
+    row_table rows[3];
+    char base_name[BASE_NAME_SIZE];
+    segment_buffer seg_buf;
+};
+
+extern decoder_state_record decoder_state;

@@ -1,0 +1,5 @@
+#include "main/run.h"
+
+int main(int argc, char** argv) {
+    run_viewer(argc, argv);
+}

@@ -1,0 +1,170 @@
+// The display pipeline: one MCU row of picture in three byte planes, and the
+// decoding loop that the output mode and the sampling layout choose.
+
+#include <cstdlib>
+
+#include "board/board.h"
+#include "entropy/entropy.h"
+#include "main/decoder_state.h"
+#include "main/report.h"
+#include "picture/picture.h"
+#include "platform/platform.h"
+
+// Rounded up to whole MCUs. Kept in 32 bits: a width near 32767 rounds up
+// to 32768, which 16 bits cannot hold.
+int32_t strip_width() {
+    const int32_t mcu_width = decoder_state.hmax * 8;
+    return (decoder_state.width + mcu_width - 1) / mcu_width * mcu_width;
+}
+
+int16_t strip_rows() {
+    return static_cast<int16_t>(decoder_state.vmax * 8);
+}
+
+namespace {
+
+enum layout_kind { LAYOUT_H1V1, LAYOUT_H2V1, LAYOUT_H1V2, LAYOUT_H2V2, LAYOUT_ANY };
+
+layout_kind sampling_layout() {
+    const decoder_state_record& ds = decoder_state;
+    const component_spec& y = ds.comp[ds.scan[0].comp_index];
+    const component_spec& cb = ds.comp[ds.scan[1].comp_index];
+    const component_spec& cr = ds.comp[ds.scan[2].comp_index];
+    if (cb.h != 1 || cb.v != 1 || cr.h != 1 || cr.v != 1) return LAYOUT_ANY;
+    if (y.h == 1 && y.v == 1) return LAYOUT_H1V1;
+    if (y.h == 2 && y.v == 1) return LAYOUT_H2V1;
+    if (y.h == 1 && y.v == 2) return LAYOUT_H1V2;
+    if (y.h == 2 && y.v == 2) return LAYOUT_H2V2;
+    return LAYOUT_ANY;
+}
+
+enum decoder_kind { DECODE_FULL, DECODE_LUMA, DECODE_DC };
+enum fill_kind { FILL_H1V1, FILL_H2V1, FILL_H1V2, FILL_H2V2, FILL_ANY, FILL_MONO, FILL_MONO_ANY, FILL_EIGHTH };
+enum output_kind { PUT_STRIP, PUT_STRIP_MONO, PUT_STRIP_HALF, PUT_STRIP_EIGHTH };
+
+void decode_mcu(decoder_kind kind) {
+    switch (kind) {
+    case DECODE_FULL: decode_mcu_full(); break;
+    case DECODE_LUMA: decode_mcu_luma(); break;
+    case DECODE_DC: decode_mcu_dc(); break;
+    }
+}
+
+void fill_strip(fill_kind kind, int16_t x) {
+    switch (kind) {
+    case FILL_H1V1: fill_strip_h1v1(x); break;
+    case FILL_H2V1: fill_strip_h2v1(x); break;
+    case FILL_H1V2: fill_strip_h1v2(x); break;
+    case FILL_H2V2: fill_strip_h2v2(x); break;
+    case FILL_ANY: fill_strip_any(x); break;
+    case FILL_MONO: fill_strip_mono(x); break;
+    case FILL_MONO_ANY: fill_strip_mono_any(x); break;
+    case FILL_EIGHTH: fill_strip_eighth(x); break;
+    }
+}
+
+void put_strip_of(output_kind kind, int16_t y) {
+    switch (kind) {
+    case PUT_STRIP: put_strip(y); break;
+    case PUT_STRIP_MONO: put_strip_mono(y); break;
+    case PUT_STRIP_HALF: put_strip_half(y); break;
+    case PUT_STRIP_EIGHTH: put_strip_eighth(y); break;
+    }
+}
+
+// The loop positions are kept in 32 bits: the last step of a picture near
+// 32767 pixels would carry a 16-bit position past 32767 and wrap.
+void strip_loop(decoder_kind decoder, fill_kind fill, output_kind output, int mcu_width, int mcu_height) {
+    for (int32_t y = 0; y < decoder_state.height; y += mcu_height) {
+        console_key_waiting();
+        for (int32_t x = 0; x < decoder_state.width; x += mcu_width) {
+            decode_mcu(decoder);
+            fill_strip(fill, static_cast<int16_t>(x));
+        }
+        put_strip_of(output, static_cast<int16_t>(y));
+    }
+}
+
+void block_loop(layout_kind layout, int mcu_width, int mcu_height) {
+    for (int32_t y = 0; y < decoder_state.height; y += mcu_height) {
+        console_key_waiting();
+        for (int32_t x = 0; x < decoder_state.width; x += mcu_width) {
+            decode_mcu_full();
+            const int32_t left = decoder_state.x_offset;
+            if (x < left || x + mcu_width > left + 640) continue;
+            const int16_t col = static_cast<int16_t>(x);
+            const int16_t row = static_cast<int16_t>(y);
+            switch (layout) {
+            case LAYOUT_H1V1: put_mcu_h1v1(col, row); break;
+            case LAYOUT_H2V1: put_mcu_h2v1(col, row); break;
+            case LAYOUT_H1V2: put_mcu_h1v2(col, row); break;
+            case LAYOUT_H2V2: put_mcu_h2v2(col, row); break;
+            case LAYOUT_ANY: break;
+            }
+        }
+    }
+}
+
+void run_mode() {
+    const decoder_state_record& ds = decoder_state;
+    const layout_kind layout = sampling_layout();
+    const int mcu_width = ds.hmax * 8;
+    const int mcu_height = ds.vmax * 8;
+    static const fill_kind colour_fill[] = {FILL_H1V1, FILL_H2V1, FILL_H1V2, FILL_H2V2, FILL_ANY};
+    // The fast layouts step by the luma factors; the others by the maxima.
+    static const int fast_width[] = {8, 16, 8, 16};
+    static const int fast_height[] = {8, 8, 16, 16};
+    const int step_width = layout == LAYOUT_ANY ? mcu_width : fast_width[layout];
+    const int step_height = layout == LAYOUT_ANY ? mcu_height : fast_height[layout];
+
+    switch (ds.output_mode) {
+    case MODE_COLOUR:
+        strip_loop(DECODE_FULL, colour_fill[layout], PUT_STRIP, step_width, step_height);
+        break;
+    case MODE_HALF:
+        strip_loop(DECODE_FULL, colour_fill[layout], PUT_STRIP_HALF, step_width, step_height);
+        break;
+    case MODE_MONO: {
+        const component_spec& y = ds.comp[ds.scan[0].comp_index];
+        const bool exact = y.h == ds.hmax && y.v == ds.vmax;
+        strip_loop(DECODE_LUMA, exact ? FILL_MONO : FILL_MONO_ANY, PUT_STRIP_MONO, mcu_width, mcu_height);
+        break;
+    }
+    case MODE_BLOCK:
+        if (layout == LAYOUT_ANY) strip_loop(DECODE_FULL, FILL_ANY, PUT_STRIP, mcu_width, mcu_height);
+        else block_loop(layout, step_width, step_height);
+        break;
+    case MODE_EIGHTH:
+        strip_loop(DECODE_DC, FILL_EIGHTH, PUT_STRIP_EIGHTH, mcu_width, mcu_height);
+        break;
+    }
+}
+
+}  // namespace
+
+void display_picture() {
+    decoder_state_record& ds = decoder_state;
+    if (ds.ncomp != 3) fail(EXIT_NO_SHOW, "色空間が未知なので表示できません。\n");
+
+    const int32_t width = strip_width();
+    const int16_t rows = strip_rows();
+    const size_t plane_size = static_cast<size_t>(width) * static_cast<size_t>(rows);
+    bool allocated = true;
+    for (int p = 0; p < 3; ++p) {
+        uint8_t* plane = static_cast<uint8_t*>(std::malloc(plane_size));
+        if (plane == nullptr) {
+            allocated = false;
+            continue;
+        }
+        for (int r = 0; r < rows; ++r) ds.rows[p][r] = plane + static_cast<size_t>(r) * static_cast<size_t>(width);
+    }
+    if (!allocated) fail(EXIT_NO_SHOW, "メモリーが足りません。\n");
+
+    board_start();
+    run_mode();
+
+    for (int p = 0; p < 3; ++p) {
+        std::free(ds.rows[p][0]);
+        ds.rows[p][0] = nullptr;
+    }
+}

@@ -1,0 +1,65 @@
+// The reduced strips: grey from the luma alone, and the 1/8 view with one
+// pixel per block from the DC averages.
+
+#include "main/decoder_state.h"
+#include "picture/colour.h"
+#include "picture/picture.h"
+
+// Luma blocks cover the MCU exactly: one sample per pixel.
+void fill_strip_mono(int16_t x) {
+    decoder_state_record& ds = decoder_state;
+    for (int i = 0; i < ds.vmax * 8; ++i) {
+        uint8_t* out = ds.rows[0][i] + x;
+        for (int bx = 0; bx < ds.hmax; ++bx) {
+            const int16_t* y = ds.blocks[0][4 * bx + i / 8] + 8 * (i % 8);
+            for (int s = 0; s < 8; ++s) out[8 * bx + s] = grey_byte(y[s]);
+        }
+    }
+}
+
+// The luma part of the general colour fill, with the grey level.
+void fill_strip_mono_any(int16_t x) {
+    decoder_state_record& ds = decoder_state;
+    const int hmax = ds.hmax;
+    const int h0 = ds.comp[0].h;
+    for (int i = 0; i < ds.vmax * 8; ++i) {
+        const int r = static_cast<int16_t>(i * ds.comp[0].v) / ds.vmax;
+        uint8_t* out = ds.rows[0][i] + x;
+        int counter = 0;
+        int sample = 8;
+        int block = -1;
+        uint8_t held = 0;
+        for (int m = 0; m < hmax * 8; ++m) {
+            counter -= h0;
+            if (counter <= 0) {
+                counter = hmax;
+                if (++sample >= 8) {
+                    sample = 0;
+                    ++block;
+                }
+                held = grey_byte(ds.blocks[0][4 * block + r / 8][8 * (r % 8) + sample]);
+            }
+            out[m] = held;
+        }
+    }
+}
+
+void fill_strip_eighth(int16_t x) {
+    decoder_state_record& ds = decoder_state;
+    const int column = x / 8;
+    for (int i = 0; i < ds.vmax; ++i) {
+        int by[3];
+        for (int c = 0; c < 3; ++c) by[c] = static_cast<int16_t>(i * ds.comp[c].v) / ds.vmax;
+        for (int j = 0; j < ds.hmax; ++j) {
+            int16_t dc[3];
+            for (int c = 0; c < 3; ++c) {
+                const int bx = static_cast<int16_t>(j * ds.comp[c].h) / ds.hmax;
+                dc[c] = ds.blocks[c][4 * bx + by[c]][0];
+            }
+            const rgb_bytes p = convert_ycc(dc[0], dc[1], dc[2]);
+            ds.rows[0][i][column + j] = p.r;
+            ds.rows[1][i][column + j] = p.g;
+            ds.rows[2][i][column + j] = p.b;
+        }
+    }
+}

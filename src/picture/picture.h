@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+
+void display_picture();
+// The strip's geometry: width rounded up to whole MCUs, and vmax x 8 rows.
+int32_t strip_width();
+int16_t strip_rows();
+
+// The fixed-point YCbCr -> RGB conversion shared by every colour path.
+struct rgb_bytes {
+    uint8_t r, g, b;
+};
+rgb_bytes ycc_to_rgb(int16_t y, int16_t cb, int16_t cr);
+uint8_t grey_level(int16_t y);
+
+void fill_strip_h1v1(int16_t x);
+void fill_strip_h2v1(int16_t x);
+void fill_strip_h1v2(int16_t x);
+void fill_strip_h2v2(int16_t x);
+void fill_strip_any(int16_t x);
+void fill_strip_mono(int16_t x);
+void fill_strip_mono_any(int16_t x);
+void fill_strip_eighth(int16_t x);

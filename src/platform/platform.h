@@ -1,0 +1,24 @@
+// What the viewer needs from the machine it runs on. Each executable links
+// exactly one implementation of these (the terminal, the capture tool, the
+// tests), chosen at link time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// x86 port output; on this machine the ports reach the simulated board.
+void out_byte(uint16_t port, uint8_t value);
+void out_word(uint16_t port, uint16_t value);
+
+// The console. Text bytes are Shift-JIS, exactly as the viewer formats them.
+int16_t console_key_waiting();   // non-zero when a key is waiting; consumes none
+int16_t console_read_key();      // waits for a key, no echo
+void console_put_char(int16_t c);  // BEL (7) rings the bell
+void console_write_text(const char* text, size_t length);
+
+// The PC-9801 text screen (CRT BIOS 18h, functions 0Dh and 0Ch).
+void text_display_off();
+void text_display_on();
+
+// Ends the process with the run's exit code; standard output is flushed.
+[[noreturn]] void platform_exit(int code);

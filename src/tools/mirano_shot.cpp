@@ -1,0 +1,23 @@
+// mirano-shot OUT.png [options] file
+// Runs the viewer exactly as mirano does, on the simulated board and with
+// no terminal, and saves what the board shows at the end as OUT.png.
+
+#include <cstdio>
+#include <vector>
+
+#include "main/run.h"
+
+extern const char* headless_png_path;
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: mirano-shot OUT.png [options] file\n");
+        return 2;
+    }
+    headless_png_path = argv[1];
+    std::vector<char*> viewer_args;
+    viewer_args.push_back(argv[0]);
+    for (int i = 2; i < argc; ++i) viewer_args.push_back(argv[i]);
+    viewer_args.push_back(nullptr);
+    run_viewer(static_cast<int>(viewer_args.size()) - 1, viewer_args.data());
+}

@@ -1,0 +1,78 @@
+#include "platform/platform_record.h"
+
+#include "main/decoder_state.h"
+#include "main/run.h"
+#include "platform/platform.h"
+#include "platform/sim_board.h"
+
+#include <cstdlib>
+
+record_platform_state record_platform;
+
+void record_platform_reset() {
+    record_platform = record_platform_state{};
+    record_platform.record_writes = true;
+    sim_board_reset();
+}
+
+void out_byte(uint16_t port, uint8_t value) {
+    if (record_platform.record_writes) record_platform.writes.push_back({port, value, false});
+    sim_board_out_byte(port, value);
+}
+
+void out_word(uint16_t port, uint16_t value) {
+    if (record_platform.record_writes) record_platform.writes.push_back({port, value, true});
+    sim_board_out_word(port, value);
+}
+
+int16_t console_key_waiting() {
+    ++record_platform.status_polls;
+    return record_platform.keys_waiting > 0 ? 1 : 0;
+}
+
+int16_t console_read_key() {
+    if (record_platform.keys_waiting > 0) --record_platform.keys_waiting;
+    if (record_platform.keys.empty()) return 0x1A;
+    int16_t key = record_platform.keys.front();
+    record_platform.keys.erase(record_platform.keys.begin());
+    return key;
+}
+
+void console_put_char(int16_t c) {
+    if (c == 7) ++record_platform.bells;
+}
+
+void console_write_text(const char* text, size_t length) {
+    record_platform.text.append(text, length);
+}
+
+void text_display_off() { ++record_platform.text_off_calls; }
+void text_display_on() { ++record_platform.text_on_calls; }
+
+void platform_exit(int code) {
+    throw run_stopped{code};
+}
+
+int record_platform_run(const std::vector<std::string>& arguments) {
+    std::vector<std::string> copies;
+    copies.push_back("mirano");
+    copies.insert(copies.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& s : copies) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    try {
+        run_viewer(static_cast<int>(copies.size()), argv.data());
+    } catch (const run_stopped& stop) {
+        // A run that ended early leaves its file and its strip planes behind.
+        if (decoder_state.input != nullptr) {
+            std::fclose(decoder_state.input);
+            decoder_state.input = nullptr;
+        }
+        for (auto& plane : decoder_state.rows) {
+            std::free(plane[0]);
+            plane[0] = nullptr;
+        }
+        return stop.code;
+    }
+    return -1;  // not reached: run_viewer always ends in platform_exit
+}

@@ -1,0 +1,41 @@
+// The recording platform for tests: every port write is kept in order and
+// also reaches the simulated board; the console is scripted; the end of a
+// run becomes an exception the test can catch, so whole runs happen inside
+// one test process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct port_write {
+    uint16_t port;
+    uint16_t value;
+    bool word;  // out_word rather than out_byte
+    bool operator==(const port_write&) const = default;
+};
+
+struct run_stopped {
+    int code;
+};
+
+struct record_platform_state {
+    std::vector<port_write> writes;
+    std::string text;           // every byte the viewer wrote to the console
+    std::vector<int16_t> keys;  // answers for console_read_key, in order
+    int16_t keys_waiting;       // how many of them console_key_waiting reports
+    int status_polls;           // console_key_waiting calls
+    int bells;
+    int text_off_calls;
+    int text_on_calls;
+    bool record_writes;         // false skips keeping writes (large pictures)
+};
+
+extern record_platform_state record_platform;
+
+// Empties the record, resets the simulated board to its power-on state.
+void record_platform_reset();
+
+// Runs the whole viewer with these arguments (without the program name) and
+// returns its exit code; text and port writes are in record_platform.
+int record_platform_run(const std::vector<std::string>& arguments);

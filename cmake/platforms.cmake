@@ -1,8 +1,15 @@
 # The executables: each links the core with one platform of its own.
 
 # mirano: the terminal plays the PC-9801's monitor.
-add_executable(mirano src/main/main.cpp src/platform/platform_terminal.cpp)
-target_link_libraries(mirano PRIVATE mirano_core mirano_sim_board)
+# libchafa draws the board's picture in whatever the terminal supports.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(CHAFA REQUIRED IMPORTED_TARGET chafa)
+add_executable(mirano src/main/main.cpp
+  src/platform/platform_terminal.cpp
+  src/platform/terminal_tty.cpp
+  src/platform/terminal_text.cpp
+  src/platform/terminal_picture.cpp)
+target_link_libraries(mirano PRIVATE mirano_core mirano_sim_board PkgConfig::CHAFA)
 target_compile_options(mirano PRIVATE ${MIRANO_WARNINGS})
 
 # mirano-shot: no terminal; the board's picture is saved as a PNG file.

@@ -1,0 +1,13 @@
+// What the board displays, drawn in the terminal with libchafa: the picture
+// while the board's display is on, black while it is off.
+#pragma once
+
+// Fills the alternate screen, centred, as large as the terminal allows.
+void picture_draw_screen();
+
+// Leaves the picture on the normal screen below the text, for a run that
+// ends with the board still showing it.
+void picture_draw_below();
+
+// Whether this terminal can show the picture at all; asks it on first use.
+bool picture_possible();

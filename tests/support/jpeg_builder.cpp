@@ -114,7 +114,8 @@ jpeg_builder& jpeg_builder::sos(const std::vector<scan_selector>& components) {
 bool write_file(const std::string& path, const bytes& data) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) return false;
-    bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    // An empty file is written too; fwrite is not given a null buffer.
+    bool ok = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
     return std::fclose(f) == 0 && ok;
 }
 

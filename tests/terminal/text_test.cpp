@@ -1,0 +1,71 @@
+// The messages: UTF-8 on a terminal whose locale is not Shift-JIS, the
+// viewer's own Shift-JIS bytes in files and pipes.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "fixtures.h"
+#include "pane_run.h"
+#include "run_process.h"
+#include "tmux_pane.h"
+
+namespace {
+
+// This file is compiled to Shift-JIS, so a plain literal holds the bytes the
+// viewer writes; a u8 literal holds what a UTF-8 terminal must show.
+const char USAGE_SJIS[] = "使用法 : MIRANO [options] filename\n";
+
+bool screen_has(const tmux_pane& pane, const std::string& text) {
+    for (const std::string& line : capture_text(pane, 100)) {
+        if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+class TextOnATerminal : public testing::TestWithParam<const char*> {};
+
+TEST_P(TextOnATerminal, IsShownAsUtf8) {
+    tmux_pane pane = start_pane(100, 24, {std::string("LC_ALL=") + GetParam(), "TERM=xterm-256color"});
+    put_sample(pane);
+    start_viewer(pane, "-?");
+    EXPECT_EQ(wait_for_end(pane), 1);
+    EXPECT_TRUE(screen_has(pane, utf8(u8"使用法 : MIRANO [options] filename")));
+    // Half-width katakana are single bytes in Shift-JIS.
+    EXPECT_TRUE(screen_has(pane, utf8(u8"[0:ｶﾗｰ,1:ﾓﾉｸﾛ,2:1/2,3:ﾌﾞﾛｯｸ,8:1/8ｸｲｯｸ]")));
+    stop_pane(pane);
+}
+
+// The C locale says nothing of the terminal's encoding; UTF-8 is what
+// terminals read today.
+INSTANTIATE_TEST_SUITE_P(Locales, TextOnATerminal, testing::Values("C.UTF-8", "C"));
+
+TEST(TextOnATerminal, ABadByteInACommentIsShownAsAReplacementCharacter) {
+    tmux_pane pane = start_pane(100, 24, {"LC_ALL=C.UTF-8", "TERM=xterm-256color"});
+    std::string jpeg = read_text_file(std::string(MIRANO_SOURCE_DIR) + "/samples/test-card.jpg");
+    // "日本語" in Shift-JIS, 0x80 (no Shift-JIS character), "ok".
+    std::string comment = "\x93\xfa\x96\x7b\x8c\xea\x80ok";
+    std::string segment = "\xff\xfe";
+    segment += static_cast<char>(0);
+    segment += static_cast<char>(comment.size() + 2);
+    segment += comment;
+    std::ofstream(pane.dir + "/comment.jpg", std::ios::binary) << jpeg.substr(0, 2) + segment + jpeg.substr(2);
+    start_viewer(pane, "-i0 comment.jpg");
+    EXPECT_EQ(wait_for_end(pane), 0);
+    EXPECT_TRUE(screen_has(pane, utf8(u8"コメント域 = 日本語\uFFFDok")));
+    stop_pane(pane);
+}
+
+TEST(TextRedirected, KeepsTheShiftJisBytesInAFileAndOnAPipe) {
+    tmux_pane pane = start_pane(100, 24, {"LC_ALL=C.UTF-8", "TERM=xterm-256color"});
+    start_viewer(pane, "-? > out.txt");
+    EXPECT_EQ(wait_for_end(pane), 1);
+    std::string file = read_text_file(pane.dir + "/out.txt");
+    EXPECT_NE(file.find(USAGE_SJIS), std::string::npos) << file;
+    stop_pane(pane);
+
+    process_result r = run_process(MIRANO_EXE, {"-?"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find(USAGE_SJIS), std::string::npos) << r.out;
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include "platform/platform_record.h"
 
+#include "board/board_ports.h"
 #include "main/decoder_state.h"
 #include "main/run.h"
 #include "platform/platform.h"
@@ -16,6 +17,7 @@ void record_platform_reset() {
 }
 
 void out_byte(uint16_t port, uint8_t value) {
+    if (port == PORT_DISPLAY) record_platform.calls += value == 0 ? '0' : '1';
     if (record_platform.record_writes) record_platform.writes.push_back({port, value, false});
     sim_board_out_byte(port, value);
 }
@@ -26,11 +28,13 @@ void out_word(uint16_t port, uint16_t value) {
 }
 
 int16_t console_key_waiting() {
+    record_platform.calls += 'w';
     ++record_platform.status_polls;
     return record_platform.keys_waiting > 0 ? 1 : 0;
 }
 
 int16_t console_read_key() {
+    record_platform.calls += 'r';
     if (record_platform.keys_waiting > 0) --record_platform.keys_waiting;
     if (record_platform.keys.empty()) return 0x1A;
     int16_t key = record_platform.keys.front();
@@ -39,6 +43,7 @@ int16_t console_read_key() {
 }
 
 void console_put_char(int16_t c) {
+    record_platform.calls += c == 7 ? 'b' : 'c';
     if (c == 7) ++record_platform.bells;
 }
 
@@ -46,8 +51,14 @@ void console_write_text(const char* text, size_t length) {
     record_platform.text.append(text, length);
 }
 
-void text_display_off() { ++record_platform.text_off_calls; }
-void text_display_on() { ++record_platform.text_on_calls; }
+void text_display_off() {
+    record_platform.calls += 'o';
+    ++record_platform.text_off_calls;
+}
+void text_display_on() {
+    record_platform.calls += 'n';
+    ++record_platform.text_on_calls;
+}
 
 void platform_exit(int code) {
     throw run_stopped{code};

@@ -29,6 +29,10 @@ struct record_platform_state {
     int text_off_calls;
     int text_on_calls;
     bool record_writes;         // false skips keeping writes (large pictures)
+    // The console and text-screen calls and the board display switches, in
+    // the order they happened: 'o' text off, 'n' text on, 'w' key status,
+    // 'r' key read, 'b' bell, 'c' other character, '1'/'0' display on/off.
+    std::string calls;
 };
 
 extern record_platform_state record_platform;

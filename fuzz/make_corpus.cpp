@@ -1,0 +1,177 @@
+// Writes the seed corpus: small cjpeg files of every sampling layout and
+// hand-made segment lists, each behind the option byte that the fuzz target
+// reads first (fuzz_options.h).
+//
+//   mirano_make_corpus DIR
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "fuzz_options.h"
+#include "jpeg_builder.h"
+
+namespace {
+
+std::string out_dir;
+int written = 0;
+
+void put(const std::string& name, uint8_t option_byte, const bytes& jpeg) {
+    bytes data{option_byte};
+    data.insert(data.end(), jpeg.begin(), jpeg.end());
+    if (!write_file(out_dir + "/" + name, data)) {
+        std::fprintf(stderr, "cannot write %s\n", name.c_str());
+        std::exit(1);
+    }
+    ++written;
+}
+
+struct cjpeg_case {
+    const char* name;
+    int width;
+    int height;
+    std::vector<std::string> arguments;
+};
+
+// Three components, one table each, tiny blocks: 8x8 pixels per MCU.
+jpeg_builder tables_and_frame(uint16_t width, uint16_t height, const std::vector<frame_component>& components) {
+    jpeg_builder b;
+    b.soi().dqt8(0, 2).dqt16_values(1, std::vector<uint16_t>(64, 3));
+    b.dht_annex_k_luma_dc(0x00).dht_annex_k_luma_ac(0x10);
+    b.dht(0x01, ANNEX_K_CHROMA_DC_COUNTS, ANNEX_K_CHROMA_DC_SYMBOLS);
+    b.dht(0x11, ANNEX_K_CHROMA_AC_COUNTS, ANNEX_K_CHROMA_AC_SYMBOLS);
+    b.sof0(width, height, components);
+    return b;
+}
+
+const std::vector<frame_component> THREE_1X1 = {{1, 0x11, 0, 0}, {2, 0x11, 1, 0}, {3, 0x11, 1, 0}};
+const std::vector<scan_selector> THREE_SCAN = {{1, 0, 0}, {2, 1, 1}, {3, 1, 1}};
+
+// Every block a DC difference of 0 and an EOB: luma "00" + "1010",
+// chroma "00" + "00"; the rest of the last byte is 1 bits.
+bytes flat_mcus(int mcus) {
+    bytes out;
+    unsigned acc = 0;
+    int n = 0;
+    auto bits = [&](unsigned value, int count) {
+        for (int i = count - 1; i >= 0; --i) {
+            acc = acc << 1 | ((value >> i) & 1u);
+            if (++n == 8) {
+                out.push_back(static_cast<uint8_t>(acc));
+                if ((acc & 0xFF) == 0xFF) out.push_back(0);
+                acc = 0;
+                n = 0;
+            }
+        }
+    };
+    for (int m = 0; m < mcus; ++m) {
+        bits(0b001010, 6);
+        bits(0b0000, 4);
+        bits(0b0000, 4);
+    }
+    while (n != 0) bits(1, 1);
+    return out;
+}
+
+void cjpeg_files() {
+    const std::vector<cjpeg_case> cases = {
+        {"h1v1", 40, 24, {"-sample", "1x1"}},
+        {"h2v1", 40, 24, {"-sample", "2x1"}},
+        {"h1v2", 40, 24, {"-sample", "1x2"}},
+        {"h2v2", 40, 24, {"-sample", "2x2"}},
+        {"h4v1", 40, 24, {"-sample", "4x1,1x1,1x1"}},
+        {"h1v4", 24, 40, {"-sample", "1x4,1x1,1x1"}},
+        {"h2v2_chroma2x1", 40, 24, {"-sample", "2x2,2x1,1x1"}},
+        {"h2v2_restart_mcu", 40, 24, {"-sample", "2x2", "-restart", "1B"}},
+        {"h1v1_restart_row", 40, 24, {"-sample", "1x1", "-restart", "1"}},
+        {"h2v2_q10", 48, 32, {"-sample", "2x2", "-quality", "10"}},
+        {"h1v1_q95", 24, 16, {"-sample", "1x1", "-quality", "95"}},
+        {"h2v2_optimize", 40, 24, {"-sample", "2x2", "-optimize"}},
+        {"grayscale", 24, 16, {"-grayscale"}},
+        {"wide_h2v2", 680, 16, {"-sample", "2x2", "-quality", "5"}},
+        {"tall_h1v1", 8, 408, {"-sample", "1x1", "-quality", "5"}},
+        {"odd_size_h2v1", 37, 19, {"-sample", "2x1", "-restart", "2B"}},
+    };
+    std::string dir = make_temp_dir("corpus");
+    int i = 0;
+    for (const cjpeg_case& c : cases) {
+        std::string path = make_jpeg(dir, c.name, make_test_image(c.width, c.height, 3), c.arguments);
+        if (path.empty()) {
+            std::fprintf(stderr, "cjpeg failed for %s\n", c.name);
+            std::exit(1);
+        }
+        bytes jpeg = read_file(path);
+        // Two command lines per file, so that every mode and info level
+        // appears in the corpus.
+        for (int k = 0; k < 2; ++k, ++i) {
+            put(std::string("cjpeg_") + c.name + "_" + std::to_string(k), fuzz_option_byte(i % 5, i % 6, i % 7 == 6 ? 6 + i % 2 : i % 6), jpeg);
+        }
+    }
+}
+
+void segment_lists() {
+    const uint8_t level3 = fuzz_option_byte(0, 3, 0);
+    const uint8_t level5_block = fuzz_option_byte(3, 5, 0);
+
+    put("seg_soi_eoi", level3, jpeg_builder().soi().eoi().eoi().data);
+    put("seg_junk_before_soi", level3, jpeg_builder().raw({0x00, 0xFF, 0xFF, 0xD8}).soi().eoi().data);
+
+    jpeg_builder flat = tables_and_frame(16, 8, THREE_1X1);
+    flat.sos(THREE_SCAN).raw(flat_mcus(2)).eoi();
+    put("seg_flat_two_mcus", level3, flat.data);
+    put("seg_flat_two_mcus_block", level5_block, flat.data);
+
+    jpeg_builder restart = tables_and_frame(16, 16, THREE_1X1);
+    restart.dri(1).sos(THREE_SCAN);
+    for (int m = 0; m < 4; ++m) {
+        if (m > 0) restart.marker(static_cast<uint8_t>(0xD0 + (m - 1) % 8));
+        restart.raw(flat_mcus(1));
+    }
+    restart.eoi();
+    put("seg_restart_each_mcu", level5_block, restart.data);
+    put("seg_restart_each_mcu_eighth", fuzz_option_byte(4, 5, 2), restart.data);
+
+    jpeg_builder misc;
+    misc.soi().app0_jfif(1, 2).com("fuzz seed").segment(0xE1, bytes(40, 0x45)).dnl(8);
+    misc.raw(tables_and_frame(8, 8, THREE_1X1).data).sos(THREE_SCAN).raw(flat_mcus(1)).dnl(8).eoi();
+    put("seg_misc_segments", fuzz_option_byte(1, 4, 6), misc.data);
+
+    jpeg_builder non_interleaved = tables_and_frame(8, 8, THREE_1X1);
+    non_interleaved.sos({{1, 0, 0}}).raw({0x28, 0xFF}).eoi();
+    put("seg_non_interleaved", level3, non_interleaved.data);
+
+    jpeg_builder four = tables_and_frame(8, 8, {{1, 0x11, 0, 0}, {2, 0x11, 1, 0}, {3, 0x11, 1, 0}, {4, 0x11, 1, 0}});
+    four.sos({{1, 0, 0}, {2, 1, 1}, {3, 1, 1}, {4, 1, 1}}).raw(flat_mcus(1)).eoi();
+    put("seg_four_components", level3, four.data);
+
+    jpeg_builder mixed = tables_and_frame(24, 16, {{1, 0x31, 0, 0}, {2, 0x12, 1, 0}, {3, 0x11, 1, 0}});
+    mixed.sos(THREE_SCAN).raw(bytes(24, 0x28)).eoi();
+    put("seg_mixed_factors", fuzz_option_byte(2, 3, 7), mixed.data);
+
+    jpeg_builder overfull;
+    overfull.soi().dqt8(0).dht(0x00, {3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {1, 2, 3, 4, 5, 6, 7})
+        .dht(0x10, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {0})
+        .sof0(8, 8, THREE_1X1).sos({{1, 0, 0}, {2, 0, 0}, {3, 0, 0}}).raw({0x00, 0x7F, 0xFF, 0x00}).eoi();
+    put("seg_overfull_tables", level3, overfull.data);
+
+    put("seg_progressive", level3, jpeg_builder().soi().segment(0xC2, bytes(15, 1)).eoi().data);
+    put("seg_arithmetic", level3, jpeg_builder().soi().segment(0xC9, bytes(15, 1)).eoi().data);
+    put("seg_long_app1", level3, jpeg_builder().soi().segment(0xE1, bytes(4096, 0x11)).eoi().data);
+    put("seg_too_long_com", level3, jpeg_builder().soi().segment_with_length(0xFE, 4099, bytes(8, 0x41)).eoi().data);
+    put("seg_short_sof", level3, jpeg_builder().soi().dqt8(0).segment(0xC0, {8, 0, 8}).eoi().data);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: mirano_make_corpus DIR\n");
+        return 2;
+    }
+    out_dir = argv[1];
+    cjpeg_files();
+    segment_lists();
+    std::printf("%d files in %s\n", written, out_dir.c_str());
+    return 0;
+}

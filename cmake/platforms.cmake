@@ -17,3 +17,8 @@ find_package(PNG REQUIRED)
 add_executable(mirano-shot src/tools/mirano_shot.cpp src/platform/platform_headless.cpp src/platform/png_writer.cpp)
 target_link_libraries(mirano-shot PRIVATE mirano_core mirano_sim_board PNG::PNG)
 target_compile_options(mirano-shot PRIVATE ${MIRANO_WARNINGS})
+
+# cmake --install: both programs and the manual page.
+include(GNUInstallDirs)
+install(TARGETS mirano mirano-shot RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/mirano.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

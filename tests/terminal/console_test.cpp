@@ -20,6 +20,9 @@ struct answer_case {
     bool board_left_on;
 };
 
+// Test names in ctest show the case, not its bytes.
+void PrintTo(const answer_case& c, std::ostream* out) { *out << c.name; }
+
 class PipedAnswersOnATerminal : public testing::TestWithParam<answer_case> {};
 
 // Standard output is the pane, so the picture below the text tells
@@ -39,7 +42,7 @@ TEST_P(PipedAnswersOnATerminal, TheFirstByteAnswersTheWait) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Answers, PipedAnswersOnATerminal,
+    terminal, PipedAnswersOnATerminal,
     testing::Values(answer_case{"escape", "printf '\\033' | ", "", true},
                     answer_case{"space", "printf ' ' | ", "", false},
                     answer_case{"end_of_input", "", " < /dev/null", false},
@@ -51,6 +54,9 @@ struct no_terminal_case {
     const char* name;
     const char* input;
 };
+
+// Test names in ctest show the case, not its bytes.
+void PrintTo(const no_terminal_case& c, std::ostream* out) { *out << c.name; }
 
 class NoTerminal : public testing::TestWithParam<no_terminal_case> {};
 
@@ -66,7 +72,8 @@ TEST_P(NoTerminal, RunsToItsEndWithPlainText) {
     EXPECT_NE(r.out.find("640 X 400"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, NoTerminal,
+INSTANTIATE_TEST_SUITE_P(
+    terminal, NoTerminal,
                          testing::Values(no_terminal_case{"escape", "\033"}, no_terminal_case{"space", " "},
                                          no_terminal_case{"end_of_input", ""}),
                          [](const testing::TestParamInfo<no_terminal_case>& info) {

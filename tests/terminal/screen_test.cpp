@@ -44,6 +44,9 @@ struct screen_case {
     const char* key;  // the key that ends the wait (not ESC)
 };
 
+// Test names in ctest show the case, not its bytes.
+void PrintTo(const screen_case& c, std::ostream* out) { *out << c.name; }
+
 class PictureScreen : public testing::TestWithParam<screen_case> {};
 
 TEST_P(PictureScreen, ShowsTheCardDuringTheWaitAndAKeyTakesItAway) {
@@ -71,7 +74,7 @@ TEST_P(PictureScreen, ShowsTheCardDuringTheWaitAndAKeyTakesItAway) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Terminals, PictureScreen,
+    terminal, PictureScreen,
     testing::Values(screen_case{"truecolour_wide_pane_space", 80, 24, "xterm-256color", "truecolor", "Space"},
                     screen_case{"colours240_tall_pane_arrow_key", 60, 40, "xterm", "", "Up"},
                     screen_case{"truecolour_large_pane_return", 200, 60, "xterm-256color", "truecolor", "Enter"}),
@@ -85,6 +88,9 @@ struct left_case {
     const char8_t* last_text;  // the last line of text before the picture
     int drawn_rows;            // picture rows the viewer got to
 };
+
+// Test names in ctest show the case, not its bytes.
+void PrintTo(const left_case& c, std::ostream* out) { *out << c.name; }
 
 class PictureLeftBelow : public testing::TestWithParam<left_case> {};
 
@@ -130,7 +136,7 @@ TEST_P(PictureLeftBelow, WhenTheBoardStaysOnItsPictureStaysBelowTheText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Endings, PictureLeftBelow,
+    terminal, PictureLeftBelow,
     testing::Values(left_case{"escape_at_the_wait", "test-card.jpg", "Escape", 0, u8"画像サイズ = 640 X 400", 400},
                     left_case{"info_level_0_no_wait", "-i0 test-card.jpg", "", 0, u8"画像サイズ = 640 X 400", 400},
                     left_case{"error_while_decoding", "cut.jpg", "", 3, u8"途中で終りました", 160}),
@@ -142,6 +148,9 @@ struct signal_case {
     const char* key;  // typed instead, e.g. Ctrl-C
     int shell_status;
 };
+
+// Test names in ctest show the case, not its bytes.
+void PrintTo(const signal_case& c, std::ostream* out) { *out << c.name; }
 
 class SignalDuringTheWait : public testing::TestWithParam<signal_case> {};
 
@@ -166,7 +175,8 @@ TEST_P(SignalDuringTheWait, HandsTheTerminalBackAndEndsByTheSignal) {
     stop_pane(pane);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringTheWait,
+INSTANTIATE_TEST_SUITE_P(
+    terminal, SignalDuringTheWait,
                          testing::Values(signal_case{"interrupt_key", 0, "C-c", 128 + SIGINT},
                                          signal_case{"terminate", SIGTERM, "", 128 + SIGTERM},
                                          signal_case{"hangup", SIGHUP, "", 128 + SIGHUP}),

@@ -37,9 +37,9 @@ TEST_P(TextOnATerminal, IsShownAsUtf8) {
 
 // The C locale says nothing of the terminal's encoding; UTF-8 is what
 // terminals read today.
-INSTANTIATE_TEST_SUITE_P(Locales, TextOnATerminal, testing::Values("C.UTF-8", "C"));
+INSTANTIATE_TEST_SUITE_P(terminal, TextOnATerminal, testing::Values("C.UTF-8", "C"));
 
-TEST(TextOnATerminal, ABadByteInACommentIsShownAsAReplacementCharacter) {
+TEST(terminal_text, ABadByteInACommentIsShownAsAReplacementCharacter) {
     tmux_pane pane = start_pane(100, 24, {"LC_ALL=C.UTF-8", "TERM=xterm-256color"});
     std::string jpeg = read_text_file(std::string(MIRANO_SOURCE_DIR) + "/samples/test-card.jpg");
     // "日本語" in Shift-JIS, 0x80 (no Shift-JIS character), "ok".
@@ -55,7 +55,7 @@ TEST(TextOnATerminal, ABadByteInACommentIsShownAsAReplacementCharacter) {
     stop_pane(pane);
 }
 
-TEST(TextRedirected, KeepsTheShiftJisBytesInAFileAndOnAPipe) {
+TEST(terminal_text, RedirectedKeepsTheShiftJisBytesInAFileAndOnAPipe) {
     tmux_pane pane = start_pane(100, 24, {"LC_ALL=C.UTF-8", "TERM=xterm-256color"});
     start_viewer(pane, "-? > out.txt");
     EXPECT_EQ(wait_for_end(pane), 1);

@@ -78,6 +78,8 @@ std::string fixture_dir() {
         {"PIC.", no_picture_file()},        {"PIC..jpg", decoy_file()},
         {"DIR.D/PIC", no_picture_file()},   {"DIR.D/PIC.jpg", decoy_file()},
         {"EMPTY.jpg", decoy_file()},
+        // 表 is 95 5C in Shift-JIS: its second byte is a backslash.
+        {"A.B表.jpg", no_picture_file()},   {"A.B表", decoy_file()},
     };
     for (const file& f : files) write_file(dir + "/" + f.name, f.content);
     return dir;
@@ -138,6 +140,7 @@ std::vector<cli_case> cli_cases() {
         {"BackslashClearsTheDot", {"DIR.D\\PIC"}, no_picture_run("DIR.D\\PIC.jpg"), 0},
         {"NameEndingInDotUnchanged", {"PIC."}, no_picture_run("PIC."), 0},
         {"SlashKeepsTheDot", {"DIR.D/PIC"}, no_picture_run("DIR.D/PIC"), 0},
+        {"DoubleByteSecondByteBackslashClearsTheDot", {"A.B表"}, no_picture_run("A.B表.jpg"), 0},
         {"OptionsAfterFileNameApply", {"PIC", "-i2"}, no_picture_run("PIC.jpg", 2), 0},
         {"UnopenableFileHasNoNameLine", {"MISSING"}, BANNER + CANNOT_OPEN, 2},
         {"DirectoryIsUnopenable", {"DIR.D/"}, BANNER + CANNOT_OPEN, 2},
@@ -262,6 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
                       base_name_case{"BackslashClearsTheDot", "DIR.D\\PIC", "DIR.D\\PIC"},
                       base_name_case{"SlashDoesNotClear", "DIR.D/PIC", "DIR"},
                       base_name_case{"EndingDotCut", "PIC.", "PIC"},
+                      base_name_case{"DoubleByteBackslashClearsTheDot", "A.B表", "A.B表"},
                       base_name_case{"LongNameCutTo127", std::string(4092, 'b'), std::string(127, 'b')},
                       base_name_case{"LongBaseBeforeDotCutTo127", std::string(300, 'c') + ".jpg", std::string(127, 'c')},
                       base_name_case{"BaseOf127Kept", std::string(127, 'd') + ".x", std::string(127, 'd')}),

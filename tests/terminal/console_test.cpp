@@ -33,7 +33,8 @@ TEST_P(PipedAnswersOnATerminal, TheFirstByteAnswersTheWait) {
     put_sample(pane);
     start_viewer(pane, std::string("test-card.jpg") + c.suffix, c.prefix);
     EXPECT_EQ(wait_for_end(pane), 0);
-    EXPECT_TRUE(std::filesystem::exists(pane.dir + "/bell")) << "no bell";
+    // tmux runs the bell hook on its own time, perhaps after the run's end.
+    EXPECT_TRUE(wait_for_bell(pane)) << "no bell";
     EXPECT_EQ(pane_format(pane, "#{alternate_on}"), "0");
     EXPECT_TRUE(modes_restored(pane));
     bool picture = painted_box(capture_cells(pane, 100)).width > 0;

@@ -290,6 +290,9 @@ std::vector<text_case> dqt_cases() {
     mixed.insert(mixed.end(), wide.begin(), wide.end());
     bytes with_ten = with_prefix(0x00, as_bytes(a));
     with_ten.insert(with_ten.end(), 10, 0x00);
+    bytes with_64 = with_prefix(0x00, as_bytes(a));
+    with_64.push_back(0x01);  // would name table 1 if a second table were read
+    with_64.insert(with_64.end(), 63, 0x09);
     bytes bad_second = with_prefix(0x00, as_bytes(a));
     bad_second.insert(bad_second.end(), 65, 0x05);
     return {
@@ -302,6 +305,7 @@ std::vector<text_case> dqt_cases() {
         {"EightThenSixteenBit", file(mixed), 3,
          "SOI :\nDQT : length=194\n" + dqt_dump(2, 8, a) + dqt_dump(3, 16, as_stored(wide_values())) + end, 0},
         {"TenBytesAfterTableIgnored", file(with_ten), 3, "SOI :\nDQT : length=75\n" + dqt_dump(0, 8, a) + end, 0},
+        {"SixtyFourBytesAfterTableIgnored", file(with_64), 3, "SOI :\nDQT : length=129\n" + dqt_dump(0, 8, a) + end, 0},
         {"SixtyFourBytesLoadNothing", file(bytes(64, 0x00)), 3, "SOI :\nDQT : length=64\n" + end, 0},
         {"EmptySegmentLoadsNothing", file({}), 3, "SOI :\nDQT : length=0\n" + end, 0},
         {"TableNumberFour", file(with_prefix(0x04, as_bytes(a))), 3,

@@ -1,6 +1,7 @@
 #include "platform/png_writer.h"
 
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,6 +49,11 @@ bool write_board_png(const char* path) {
         std::fprintf(stderr, "mirano-shot: cannot write %s: %s\n", path, std::strerror(errno));
         return false;
     }
+    // mkstemp makes the file private; the picture gets the permissions of
+    // any file the user creates.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
     FILE* file = fdopen(fd, "wb");
     bool ok = file != nullptr && encode(file);
     if (file != nullptr) ok = std::fclose(file) == 0 && ok;

@@ -148,7 +148,12 @@ void display_picture() {
 
     const int32_t width = strip_width();
     const int16_t rows = strip_rows();
-    const size_t plane_size = static_cast<size_t>(width) * static_cast<size_t>(rows);
+    // A fast fill steps by the luma block width (16 for 2 x n luma), which
+    // a strip_width rounded to hmax x 8 need not be a multiple of (hmax 3,
+    // when the scan leaves out the component with that factor): its last
+    // MCU of the last row may then reach up to 15 bytes past the plane.
+    constexpr size_t FAST_FILL_OVERHANG = 16;
+    const size_t plane_size = static_cast<size_t>(width) * static_cast<size_t>(rows) + FAST_FILL_OVERHANG;
     bool allocated = true;
     for (int p = 0; p < 3; ++p) {
         uint8_t* plane = static_cast<uint8_t*>(std::malloc(plane_size));

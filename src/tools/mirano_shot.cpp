@@ -10,7 +10,9 @@
 extern const char* headless_png_path;
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
+    // An output name that looks like an option is a forgotten OUT.png:
+    // saving to a file named "-m0" would surprise everyone.
+    if (argc < 2 || argv[1][0] == '-') {
         std::fprintf(stderr, "usage: mirano-shot OUT.png [options] file\n");
         return 2;
     }

@@ -103,6 +103,16 @@ TEST(CaptureTool, NoFileAndOneLineNoteWhenTheBoardNeverSwitchedOn) {
     }
 }
 
+TEST(CaptureTool, ForgottenOutputNameIsAUsageErrorNotAFileNamedLikeAnOption) {
+    fixture_files f;
+    const std::vector<std::string> before = entries(f.dir);
+    process_result shot = run_process(MIRANO_SHOT_EXE, {"-m0", "colour.jpg"}, "", f.dir);
+    EXPECT_EQ(shot.exit_code, 2);
+    EXPECT_EQ(shot.out, "");
+    EXPECT_EQ(count_lines(shot.err), 1) << shot.err;
+    EXPECT_EQ(entries(f.dir), before);
+}
+
 TEST(CaptureTool, DecodingErrorStillSavesWhatTheBoardShows) {
     fixture_files f;
     process_result shot = run_process(MIRANO_SHOT_EXE, {"out.png", "-m0", "cut.jpg"}, "", f.dir);

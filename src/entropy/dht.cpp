@@ -1,4 +1,4 @@
-// Huffman table specification (ISO/IEC 10918-1, B.2.4.2) and the decoding
+// Huffman table segments (ISO/IEC 10918-1, B.2.4.2) and the decoding
 // tables built from it (Annex C; F.2.2.3).
 
 #include <cstring>

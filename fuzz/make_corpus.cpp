@@ -45,12 +45,12 @@ jpeg_builder tables_and_frame(uint16_t width, uint16_t height, const std::vector
     return b;
 }
 
-const std::vector<frame_component> THREE_1X1 = {{1, 0x11, 0, 0}, {2, 0x11, 1, 0}, {3, 0x11, 1, 0}};
+const std::vector<frame_component> THREE_1X1 = {{1, 1, 1, 0}, {2, 1, 1, 1}, {3, 1, 1, 1}};
 const std::vector<scan_selector> THREE_SCAN = {{1, 0, 0}, {2, 1, 1}, {3, 1, 1}};
 
 // Every block a DC difference of 0 and an EOB: luma "00" + "1010",
 // chroma "00" + "00"; the rest of the last byte is 1 bits.
-bytes flat_mcus(int mcus) {
+bytes flat_mcus(int mcus, int luma_blocks = 1, int chroma_blocks = 2) {
     bytes out;
     unsigned acc = 0;
     int n = 0;
@@ -66,9 +66,8 @@ bytes flat_mcus(int mcus) {
         }
     };
     for (int m = 0; m < mcus; ++m) {
-        bits(0b001010, 6);
-        bits(0b0000, 4);
-        bits(0b0000, 4);
+        for (int b = 0; b < luma_blocks; ++b) bits(0b001010, 6);
+        for (int b = 0; b < chroma_blocks; ++b) bits(0b0000, 4);
     }
     while (n != 0) bits(1, 1);
     return out;
@@ -85,12 +84,12 @@ void cjpeg_files() {
         {"h2v2_chroma2x1", 40, 24, {"-sample", "2x2,2x1,1x1"}},
         {"h2v2_restart_mcu", 40, 24, {"-sample", "2x2", "-restart", "1B"}},
         {"h1v1_restart_row", 40, 24, {"-sample", "1x1", "-restart", "1"}},
-        {"h2v2_q10", 48, 32, {"-sample", "2x2", "-quality", "10"}},
+        {"h2v2_q10", 48, 32, {"-sample", "2x2", "-quality", "10", "-baseline"}},
         {"h1v1_q95", 24, 16, {"-sample", "1x1", "-quality", "95"}},
         {"h2v2_optimize", 40, 24, {"-sample", "2x2", "-optimize"}},
         {"grayscale", 24, 16, {"-grayscale"}},
-        {"wide_h2v2", 680, 16, {"-sample", "2x2", "-quality", "5"}},
-        {"tall_h1v1", 8, 408, {"-sample", "1x1", "-quality", "5"}},
+        {"wide_h2v2", 680, 16, {"-sample", "2x2", "-quality", "5", "-baseline"}},
+        {"tall_h1v1", 8, 408, {"-sample", "1x1", "-quality", "5", "-baseline"}},
         {"odd_size_h2v1", 37, 19, {"-sample", "2x1", "-restart", "2B"}},
     };
     std::string dir = make_temp_dir("corpus");
@@ -134,25 +133,36 @@ void segment_lists() {
 
     jpeg_builder misc;
     misc.soi().app0_jfif(1, 2).com("fuzz seed").segment(0xE1, bytes(40, 0x45)).dnl(8);
-    misc.raw(tables_and_frame(8, 8, THREE_1X1).data).sos(THREE_SCAN).raw(flat_mcus(1)).dnl(8).eoi();
+    const bytes frame = tables_and_frame(8, 8, THREE_1X1).data;
+    misc.raw(bytes(frame.begin() + 2, frame.end()));  // without its SOI
+    misc.sos(THREE_SCAN).raw(flat_mcus(1)).dnl(8).eoi();
     put("seg_misc_segments", fuzz_option_byte(1, 4, 6), misc.data);
 
     jpeg_builder non_interleaved = tables_and_frame(8, 8, THREE_1X1);
-    non_interleaved.sos({{1, 0, 0}}).raw({0x28, 0xFF}).eoi();
+    non_interleaved.sos({{1, 0, 0}}).raw({0x28, 0x00}).eoi();
     put("seg_non_interleaved", level3, non_interleaved.data);
 
-    jpeg_builder four = tables_and_frame(8, 8, {{1, 0x11, 0, 0}, {2, 0x11, 1, 0}, {3, 0x11, 1, 0}, {4, 0x11, 1, 0}});
+    jpeg_builder four = tables_and_frame(8, 8, {{1, 1, 1, 0}, {2, 1, 1, 1}, {3, 1, 1, 1}, {4, 1, 1, 1}});
     four.sos({{1, 0, 0}, {2, 1, 1}, {3, 1, 1}, {4, 1, 1}}).raw(flat_mcus(1)).eoi();
     put("seg_four_components", level3, four.data);
 
-    jpeg_builder mixed = tables_and_frame(24, 16, {{1, 0x31, 0, 0}, {2, 0x12, 1, 0}, {3, 0x11, 1, 0}});
-    mixed.sos(THREE_SCAN).raw(bytes(24, 0x28)).eoi();
+    jpeg_builder mixed = tables_and_frame(24, 16, {{1, 3, 1, 0}, {2, 1, 2, 1}, {3, 1, 1, 1}});
+    mixed.sos(THREE_SCAN).raw(flat_mcus(1, 3, 3)).eoi();
     put("seg_mixed_factors", fuzz_option_byte(2, 3, 7), mixed.data);
+
+    // The scan names one chroma component twice and leaves out a 3x1 one:
+    // a fast 2x2 layout in a strip rounded to hmax 3.
+    jpeg_builder repeated;
+    repeated.soi().dqt8(0, 1).dht(0x00, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {0})
+        .dht(0x10, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {0})
+        .sof0(20, 16, {{1, 2, 2, 0}, {2, 1, 1, 0}, {3, 3, 1, 0}})
+        .sos({{1, 0, 0}, {2, 0, 0}, {2, 0, 0}}).raw(bytes(3, 0)).eoi();
+    put("seg_scan_repeats_chroma", fuzz_option_byte(0, 0, 0), repeated.data);
 
     jpeg_builder overfull;
     overfull.soi().dqt8(0).dht(0x00, {3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {1, 2, 3, 4, 5, 6, 7})
         .dht(0x10, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {0})
-        .sof0(8, 8, THREE_1X1).sos({{1, 0, 0}, {2, 0, 0}, {3, 0, 0}}).raw({0x00, 0x7F, 0xFF, 0x00}).eoi();
+        .sof0(8, 8, {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}}).sos({{1, 0, 0}, {2, 0, 0}, {3, 0, 0}}).raw({0x00, 0x7F, 0xFF, 0x00}).eoi();
     put("seg_overfull_tables", level3, overfull.data);
 
     put("seg_progressive", level3, jpeg_builder().soi().segment(0xC2, bytes(15, 1)).eoi().data);

@@ -159,6 +159,15 @@ void segment_lists() {
         .sos({{1, 0, 0}, {2, 0, 0}, {2, 0, 0}}).raw(bytes(3, 0)).eoi();
     put("seg_scan_repeats_chroma", fuzz_option_byte(0, 0, 0), repeated.data);
 
+    // A comment longer than the console line buffer, and a DNL between
+    // the frame and the scan that changes the height.
+    jpeg_builder long_comment;
+    long_comment.soi().com(std::string(700, 'c') + "\x83\x5C").dnl(4);
+    const bytes small = tables_and_frame(8, 8, THREE_1X1).data;
+    long_comment.raw(bytes(small.begin() + 2, small.end())).dnl(16);
+    long_comment.sos(THREE_SCAN).raw(flat_mcus(2)).com("after").eoi();
+    put("seg_long_comment_dnl", fuzz_option_byte(0, 0, 0), long_comment.data);
+
     jpeg_builder overfull;
     overfull.soi().dqt8(0).dht(0x00, {3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {1, 2, 3, 4, 5, 6, 7})
         .dht(0x10, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {0})

@@ -180,3 +180,30 @@ INSTANTIATE_TEST_SUITE_P(CjpegFiles, Sweep,
                          sweep_name);
 
 }  // namespace
+
+// The sweeps' judge of a run's last message, on texts whose answer is known.
+TEST(ViewerMessages, LastMessageIsMatchedByItsFormatAndItsExitCode) {
+    struct {
+        const char* text;
+        int code;
+        bool expected;
+    } cases[] = {
+        {"ファイル名 = a.jpg\n画像サイズ = 96 X 64\n", 0, true},
+        {"ファイル名 = a.jpg\n画像サイズ = 96 X 64\n", 3, false},
+        {"画像サイズ = 96 X\n", 0, false},
+        {"画像サイズ(-96 X 64)が異常です。\n", 3, true},
+        {"解釈できないマーカー(C8)が現れました。\n", 3, true},
+        {"解釈できないマーカー(c8)が現れました。\n", 3, false},
+        {"データ中にマーカー(D9)が現れました。\nmore\n", 3, false},
+        {"ｊｐｅｇファイルが途中で終りました。\n", 2, true},
+        {"ｊｐｅｇファイルが途中で終りました。\n", 3, false},
+        {"ＪＰＥＧファイルが途中で終りました。\n", 3, true},
+        {"コメント域 = two\nlines\n", 0, true},
+        {"色空間が未知なので表示できません。\n", 4, true},
+        {"色空間が未知なので表示できません。", 4, false},
+        {"", 0, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ends_with_viewer_message(c.text, c.code), c.expected) << c.text << " / " << c.code;
+    }
+}

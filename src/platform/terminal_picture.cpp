@@ -163,7 +163,10 @@ ChafaCanvas* make_canvas(const terminal_size& size, int columns, int rows, int* 
 
     ChafaCanvasConfig* config = chafa_canvas_config_new();
     chafa_canvas_config_set_geometry(config, *width, *height);
-    chafa_canvas_config_set_canvas_mode(config, canvas_mode);
+    // Sixel, kitty and iTerm2 images carry their own colours: the text
+    // colours the terminal supports do not limit them, and an indexed mode
+    // would force chafa's fixed 240-colour palette on a sixel image.
+    chafa_canvas_config_set_canvas_mode(config, graphics ? CHAFA_CANVAS_MODE_TRUECOLOR : canvas_mode);
     chafa_canvas_config_set_pixel_mode(config, pixel_mode);
     if (graphics) {
         chafa_canvas_config_set_cell_geometry(config, cell_width, cell_height);

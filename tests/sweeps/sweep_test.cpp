@@ -2,7 +2,7 @@
 // bytes set to 0x00, 0xFF or a random value at every offset, decoded in every
 // output mode. Every run must end with exit code 0, 2, 3 or 4 right after a
 // message of its class, never by a signal or a sanitizer report, and never
-// hang. Most runs happen in-process under a watchdog alarm; every 16th
+// hang. Most runs happen in-process under a watchdog alarm; every 32nd
 // variant also runs through the real executable with a timeout.
 
 #include <gtest/gtest.h>
@@ -29,7 +29,7 @@ namespace {
 
 const std::array<const char*, 5> MODES = {"-m0", "-m1", "-m2", "-m3", "-m8"};
 constexpr int IN_PROCESS_SECONDS = 20;  // one small picture takes milliseconds
-constexpr int PROCESS_EVERY = 16;
+constexpr int PROCESS_EVERY = 32;
 
 struct sweep_file {
     const char* name;

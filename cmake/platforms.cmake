@@ -18,6 +18,17 @@ add_executable(mirano-shot src/tools/mirano_shot.cpp src/platform/platform_headl
 target_link_libraries(mirano-shot PRIVATE mirano_core mirano_sim_board PNG::PNG)
 target_compile_options(mirano-shot PRIVATE ${MIRANO_WARNINGS})
 
+# mirano-portlog: no terminal; every port write of the run goes to a log
+# file, for comparing two builds write by write.
+add_executable(mirano-portlog src/tools/mirano_portlog.cpp)
+target_link_libraries(mirano-portlog PRIVATE mirano_core)
+target_compile_options(mirano-portlog PRIVATE ${MIRANO_WARNINGS})
+
+# mirano-make-photo: photo-like PPM pictures for the benchmark and the
+# equivalence runs (not part of the viewer).
+add_executable(mirano-make-photo src/tools/make_photo.cpp)
+target_compile_options(mirano-make-photo PRIVATE ${MIRANO_WARNINGS})
+
 # cmake --install: both programs and the manual page.
 include(GNUInstallDirs)
 install(TARGETS mirano mirano-shot RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -71,6 +71,19 @@ using block_area = int16_t[4][16][64];
 // One row pointer per strip row; vmax is at most 4, so 32 rows.
 using row_table = uint8_t* [32];
 
+// The input file behind a buffer of the viewer's own (64 KB). The marker
+// scanner and the bit reader share its one position, next; the entropy
+// decoder may look at the bytes between next and end without taking them,
+// which a stdio stream does not allow.
+constexpr int INPUT_BUFFER_SIZE = 1 << 16;
+struct input_stream {
+    FILE* file;
+    const uint8_t* next;  // the next byte to be read
+    const uint8_t* end;   // one past the last byte read from the file
+    long file_base;       // file offset of buffer[0]
+    uint8_t buffer[INPUT_BUFFER_SIZE];
+};
+
 // 4096 parameter bytes plus the terminator a full-length comment needs.
 using segment_buffer = uint8_t[SEG_PARAM_MAX + 1];
 
@@ -84,7 +97,7 @@ struct decoder_state_record {
     int16_t restart_left;
     uint16_t bit_buf;
     int16_t bit_count;
-    FILE* input;
+    input_stream input;
     int16_t x_offset;
     int16_t screen_x;
     uint16_t output_mode;

@@ -1,6 +1,7 @@
 // The run driver: defaults, banner, options, the file, and the exit code.
 
 #include "main/run.h"
+#include "parse/input.h"
 
 #include <sys/stat.h>
 
@@ -163,14 +164,14 @@ void run_viewer(int argc, char** argv) {
 
     apply_extension_rule();
     const char* name = reinterpret_cast<const char*>(decoder_state.seg_buf);
-    decoder_state.input = open_input(name);
-    if (decoder_state.input == nullptr) fail(EXIT_COMMAND, "ＪＰＥＧファイルをオープンできません。\n");
+    FILE* file = open_input(name);
+    if (file == nullptr) fail(EXIT_COMMAND, "ＪＰＥＧファイルをオープンできません。\n");
+    input_open_file(file);
     say("ファイル名 = %s\n", name);
 
     parse_jpeg();
 
-    std::fclose(decoder_state.input);
-    decoder_state.input = nullptr;
+    input_close();
     if (decoder_state.info_level >= 1) wait_key_and_release();
     stop_run(EXIT_DONE);
 }

@@ -25,7 +25,7 @@ uint16_t read_segment(const char* too_long_message, const char* cut_off_message)
     // A length field of 0 or 1 wraps to 65534 or 65535 and is too long.
     uint16_t length = static_cast<uint16_t>(read_length() - 2u);
     if (length > SEG_PARAM_MAX) fail(EXIT_BAD_JPEG, too_long_message, static_cast<unsigned>(length));
-    if (std::fread(decoder_state.seg_buf, 1, length, decoder_state.input) != length) {
+    if (input_read(decoder_state.seg_buf, length) != length) {
         fail(EXIT_BAD_JPEG, "%s", cut_off_message);
     }
     return length;

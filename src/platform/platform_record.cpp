@@ -1,4 +1,5 @@
 #include "platform/platform_record.h"
+#include "parse/input.h"
 
 #include "board/board_ports.h"
 #include "main/decoder_state.h"
@@ -75,10 +76,7 @@ int record_platform_run(const std::vector<std::string>& arguments) {
         run_viewer(static_cast<int>(copies.size()), argv.data());
     } catch (const run_stopped& stop) {
         // A run that ended early leaves its file and its strip planes behind.
-        if (decoder_state.input != nullptr) {
-            std::fclose(decoder_state.input);
-            decoder_state.input = nullptr;
-        }
+        input_close();
         for (auto& plane : decoder_state.rows) {
             std::free(plane[0]);
             plane[0] = nullptr;

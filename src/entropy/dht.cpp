@@ -18,6 +18,35 @@ struct built_table {
     int16_t value_by_code[1024];
 };
 
+// Runs the canonical decoding (first_len bits, then one bit at a time
+// until the code lies below code_end of its length) on every pattern of
+// LOOK_BITS bits, so that an entry says exactly what that decoding would
+// return, whatever the table: even an overfull or inconsistent one. A
+// pattern that needs more bits gets 0 and is decoded the long way.
+template <int HUFFVAL_ROOM>
+void build_look_ahead(huff_table_of<HUFFVAL_ROOM>& t) {
+    for (int pattern = 0; pattern < LOOK_SIZE; ++pattern) {
+        t.look[pattern] = 0;
+        t.skip[pattern] = 0;
+        int used = t.first_len;
+        if (used > LOOK_BITS) continue;
+        int code = pattern >> (LOOK_BITS - used);
+        int l = t.first_index;
+        while (l < 16 && code >= t.code_end[l] && used < LOOK_BITS) {
+            code = code * 2 + ((pattern >> (LOOK_BITS - 1 - used)) & 1);
+            ++used;
+            ++l;
+        }
+        if (l >= 16 || code >= t.code_end[l]) continue;  // longer than LOOK_BITS
+        // At most LOOK_BITS = 10 bits, so the code is below 1024.
+        const int symbol = t.value_by_code[code] & 0xFF;
+        t.look[pattern] = static_cast<uint16_t>(used << 8 | symbol);
+        const int run = symbol >> 4, size = symbol & 15;
+        const int advance = size != 0 ? run + 1 : run == 15 ? 16 : 64;
+        t.skip[pattern] = static_cast<uint16_t>(advance << 8 | (used + size));
+    }
+}
+
 template <int HUFFVAL_ROOM>
 void store_table(huff_table_of<HUFFVAL_ROOM>& t, const built_table& b, const uint8_t* symbols,
                  int available, int k) {
@@ -34,6 +63,7 @@ void store_table(huff_table_of<HUFFVAL_ROOM>& t, const built_table& b, const uin
     // outside the table.
     int stored = k < HUFFVAL_ROOM ? k : HUFFVAL_ROOM;
     for (int j = 0; j < stored; ++j) t.huffval[j] = j < available ? symbols[j] : 0;
+    build_look_ahead(t);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // DC-only. All three consume every bit of the MCU, so the stream stays in
 // step whatever the output mode.
 
+#include "entropy/bit_window.h"
 #include "entropy/bits.h"
 #include "entropy/entropy.h"
 #include "idct/idct.h"
@@ -39,31 +40,38 @@ void restart_step() {
     if (ds.restart_left == 0) process_restart();
 }
 
-int16_t dc_size(const scan_component& s) {
-    int16_t size = huff_decode(decoder_state.dc_tables[s.dc_table]);
+[[noreturn]] void fail_dc_size(int size) {
+    fail(EXIT_BAD_JPEG, "ＤＣ差分のサイズ(%d)が異常です。\n", size);
+}
+
+int dc_size(const scan_component& s, bit_window& w) {
+    const int size = window_symbol(decoder_state.dc_tables[s.dc_table], w);
     // Only sizes 0..15 have an EXTEND; a larger one comes from a bad table.
-    if (size > 15) fail(EXIT_BAD_JPEG, "ＤＣ差分のサイズ(%d)が異常です。\n", size);
+    if (size > 15) {
+        window_store(w);
+        fail_dc_size(size);
+    }
     return size;
 }
 
 // Updates the predictor and returns it (16-bit, wrapping).
-int16_t decode_dc(const scan_component& s, component_spec& c) {
-    int16_t diff = receive_extend(dc_size(s));
+int16_t decode_dc(const scan_component& s, component_spec& c, bit_window& w) {
+    int16_t diff = window_extend(w, dc_size(s, w));
     c.dc_pred = static_cast<int16_t>(static_cast<uint16_t>(c.dc_pred) + static_cast<uint16_t>(diff));
     return c.dc_pred;
 }
 
-void decode_block(const scan_component& s, component_spec& c, int16_t* block) {
+void decode_block(const scan_component& s, component_spec& c, int16_t* block, bit_window& w) {
     const int16_t* q = decoder_state.qt[c.tq].q;
-    block[0] = static_cast<int16_t>(decode_dc(s, c) * q[0]);
+    block[0] = static_cast<int16_t>(decode_dc(s, c, w) * q[0]);
     const huff_table_ac& ac = decoder_state.ac_tables[s.ac_table];
     // Runs that would carry past position 63 zero only what lies inside the
     // block, and a coefficient past it is read and dropped.
     int pos = 1;
     while (pos < 64) {
-        int16_t rs = huff_decode(ac);
+        int rs = window_symbol(ac, w);
         int r = rs >> 4;
-        int16_t size = static_cast<int16_t>(rs & 15);
+        int size = rs & 15;
         if (size == 0) {
             if (r != 15) {
                 for (; pos < 64; ++pos) block[zigzag[pos]] = 0;
@@ -73,27 +81,38 @@ void decode_block(const scan_component& s, component_spec& c, int16_t* block) {
             continue;
         }
         for (int end = pos + r; pos < end && pos < 64; ++pos) block[zigzag[pos]] = 0;
-        int16_t value = receive_extend(size);
+        int16_t value = window_extend(w, size);
         if (pos < 64) block[zigzag[pos]] = static_cast<int16_t>(value * q[pos]);
         ++pos;
     }
     idct_block(block);
 }
 
-// The AC symbols of a block whose coefficients are not wanted.
-void skip_ac(const scan_component& s) {
+// The AC symbols of a block whose coefficients are not wanted: only the
+// length of each symbol with its additional bits, and the positions it
+// advances, matter, and the skip table gives both in one load.
+void skip_ac(const scan_component& s, bit_window& w) {
     const huff_table_ac& ac = decoder_state.ac_tables[s.ac_table];
     int pos = 1;
     while (pos < 64) {
-        int16_t rs = huff_decode(ac);
+        if (w.nbits < WINDOW_WANT) window_fill(w);
+        if (w.nbits >= WINDOW_WANT) {
+            const unsigned e = ac.skip[window_peek(w, LOOK_BITS)];
+            if (e != 0) {
+                w.nbits -= static_cast<int>(e & 0xFF);
+                pos += static_cast<int>(e >> 8);
+                continue;
+            }
+        }
+        int rs = window_symbol(ac, w);
         int r = rs >> 4;
-        int16_t size = static_cast<int16_t>(rs & 15);
+        int size = rs & 15;
         if (size == 0) {
             if (r != 15) break;
             pos += 16;
         } else {
             pos += r;
-            take_bits(size);
+            window_bits(w, size);
             ++pos;
         }
     }
@@ -104,18 +123,23 @@ void skip_ac(const scan_component& s) {
 void decode_mcu_full() {
     decoder_state_record& ds = decoder_state;
     restart_step();
+    bit_window w;
+    window_load(w);
     for (int c = 0; c < ds.ncomp; ++c) {
         const scan_component& s = ds.scan[c];
         component_spec& k = ds.comp[s.comp_index];
         for (int v = 0; v < k.v; ++v) {
-            for (int h = 0; h < k.h; ++h) decode_block(s, k, ds.blocks[c][4 * h + v]);
+            for (int h = 0; h < k.h; ++h) decode_block(s, k, ds.blocks[c][4 * h + v], w);
         }
     }
+    window_store(w);
 }
 
 void decode_mcu_luma() {
     decoder_state_record& ds = decoder_state;
     restart_step();
+    bit_window w;
+    window_load(w);
     for (int c = 0; c < ds.ncomp; ++c) {
         const scan_component& s = ds.scan[c];
         component_spec& k = ds.comp[s.comp_index];
@@ -123,20 +147,23 @@ void decode_mcu_luma() {
             for (int h = 0; h < k.h; ++h) {
                 int16_t* block = ds.blocks[c][4 * h + v];
                 if (c == 0) {
-                    decode_block(s, k, block);
+                    decode_block(s, k, block, w);
                     continue;
                 }
-                take_bits(dc_size(s));  // the predictor is left alone
-                skip_ac(s);
+                window_bits(w, dc_size(s, w));  // the predictor is left alone
+                skip_ac(s, w);
                 for (int i = 0; i < 64; ++i) block[i] = 0;
             }
         }
     }
+    window_store(w);
 }
 
 void decode_mcu_dc() {
     decoder_state_record& ds = decoder_state;
     restart_step();
+    bit_window w;
+    window_load(w);
     for (int c = 0; c < ds.ncomp; ++c) {
         const scan_component& s = ds.scan[c];
         component_spec& k = ds.comp[s.comp_index];
@@ -145,10 +172,31 @@ void decode_mcu_dc() {
             for (int h = 0; h < k.h; ++h) {
                 // The block's mean sample: the dequantized DC over 8,
                 // truncated toward zero.
-                int16_t dc = static_cast<int16_t>(decode_dc(s, k) * q0);
+                int16_t dc = static_cast<int16_t>(decode_dc(s, k, w) * q0);
                 ds.blocks[c][4 * h + v][0] = static_cast<int16_t>(dc / 8);
-                skip_ac(s);
+                skip_ac(s, w);
             }
         }
     }
+    window_store(w);
+}
+
+void decode_mcu_skip(bool every_predictor) {
+    decoder_state_record& ds = decoder_state;
+    restart_step();
+    bit_window w;
+    window_load(w);
+    for (int c = 0; c < ds.ncomp; ++c) {
+        const scan_component& s = ds.scan[c];
+        component_spec& k = ds.comp[s.comp_index];
+        const bool predict = every_predictor || c == 0;
+        for (int v = 0; v < k.v; ++v) {
+            for (int h = 0; h < k.h; ++h) {
+                if (predict) decode_dc(s, k, w);
+                else window_bits(w, dc_size(s, w));
+                skip_ac(s, w);
+            }
+        }
+    }
+    window_store(w);
 }

@@ -44,9 +44,16 @@ struct quant_table {
     int16_t q[64];    // zig-zag order, as in the segment
 };
 
+// Look-ahead decoding: the next LOOK_BITS bits of the stream index the
+// tables look and skip below, which give in one load what the canonical
+// bit-by-bit decoding would find for every code of up to LOOK_BITS bits.
+constexpr int LOOK_BITS = 10;
+constexpr int LOOK_SIZE = 1 << LOOK_BITS;
+
 // Canonical Huffman decoding table (ISO/IEC 10918-1 Annex C, F.2.2.3).
 // The head costs 2174 bytes; HUFFVAL_ROOM is 16 symbols for a DC table
-// and 256 for an AC table, so the eight tables take about 19.6 KB.
+// and 256 for an AC table; with the two look-ahead tables (4 KB) the
+// eight tables take about 52 KB.
 template <int HUFFVAL_ROOM>
 struct huff_table_of {
     int16_t defined;      // 0 until built, then -1
@@ -58,6 +65,13 @@ struct huff_table_of {
     int16_t valptr[16];   // huffval index of the first code of length i+1
     int16_t value_by_code[1024];  // symbol of every code whose value is below 1024
     int16_t huffval[HUFFVAL_ROOM];
+    // Indexed by the next LOOK_BITS bits; 0 where the code is longer.
+    // look: code length << 8 | symbol.
+    uint16_t look[LOOK_SIZE];
+    // skip, for skipping AC data without its values: (zig-zag positions
+    // the symbol advances: run + 1, 16 for ZRL, 64 for end of block) << 8
+    // | (code length + size of the additional bits).
+    uint16_t skip[LOOK_SIZE];
 };
 constexpr int HUFFVAL_DC = 16;
 constexpr int HUFFVAL_AC = 256;

@@ -1,6 +1,7 @@
 // The display pipeline: one MCU row of picture in three byte planes, and the
 // decoding loop that the output mode and the sampling layout choose.
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "board/board.h"
@@ -72,12 +73,56 @@ void put_strip_of(output_kind kind, int16_t y) {
     }
 }
 
+// Which MCUs can reach the board. Work whose result never reaches it is
+// skipped, as a decoder skips the transform of a cropped-away region: an
+// MCU outside these bounds still has all its entropy-coded data read, in
+// order, with its DC predictors updated (decode_mcu_skip), so every error
+// and the closing search stay the same, but it is neither transformed nor
+// converted into the strip. The strip columns it would fill are never read
+// by the strip output, and the strip is not cleared between MCU rows, so
+// nothing shown depends on them.
+struct visible_area {
+    int32_t left;       // first image column shown
+    int32_t right;      // one past the last image column shown
+    int32_t row_limit;  // MCU rows starting at or below this show nothing
+};
+
+int32_t shown(int32_t columns) {
+    return columns < 640 ? columns : 640;
+}
+
+visible_area strip_visible_area(output_kind output) {
+    const decoder_state_record& ds = decoder_state;
+    const int32_t left = ds.x_offset;
+    switch (output) {
+    case PUT_STRIP:
+    case PUT_STRIP_MONO:
+        // Strip columns x_offset + j for j < columns; rows stop at screen row 400.
+        return {left, left + shown(ds.width), 400};
+    case PUT_STRIP_HALF:
+        // Columns x_offset ... x_offset + 2 columns - 1; screen row y / 2.
+        return {left, left + 2 * shown(ds.width / 2), 800};
+    case PUT_STRIP_EIGHTH:
+        // Strip column c holds image columns 8c ... 8c + 7; rows wrap, so
+        // every MCU row is shown.
+        return {8 * left, 8 * (left + shown((static_cast<int32_t>(ds.width) + 7) / 8)), INT32_MAX};
+    }
+    return {0, INT32_MAX, INT32_MAX};
+}
+
 // The loop positions are kept in 32 bits: the last step of a picture near
 // 32767 pixels would carry a 16-bit position past 32767 and wrap.
 void strip_loop(decoder_kind decoder, fill_kind fill, output_kind output, int mcu_width, int mcu_height) {
+    const visible_area area = strip_visible_area(output);
+    const bool every_predictor = decoder != DECODE_LUMA;
     for (int32_t y = 0; y < decoder_state.height; y += mcu_height) {
         console_key_waiting();
+        const bool row_shown = y < area.row_limit;
         for (int32_t x = 0; x < decoder_state.width; x += mcu_width) {
+            if (!row_shown || x >= area.right || x + mcu_width <= area.left) {
+                decode_mcu_skip(every_predictor);
+                continue;
+            }
             decode_mcu(decoder);
             fill_strip(fill, static_cast<int16_t>(x));
         }
@@ -89,9 +134,13 @@ void block_loop(layout_kind layout, int mcu_width, int mcu_height) {
     for (int32_t y = 0; y < decoder_state.height; y += mcu_height) {
         console_key_waiting();
         for (int32_t x = 0; x < decoder_state.width; x += mcu_width) {
-            decode_mcu_full();
             const int32_t left = decoder_state.x_offset;
-            if (x < left || x + mcu_width > left + 640) continue;
+            // The direct writers draw nothing from screen row 400 on.
+            if (x < left || x + mcu_width > left + 640 || y >= 400) {
+                decode_mcu_skip(true);
+                continue;
+            }
+            decode_mcu_full();
             const int16_t col = static_cast<int16_t>(x);
             const int16_t row = static_cast<int16_t>(y);
             switch (layout) {

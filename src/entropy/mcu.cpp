@@ -90,17 +90,27 @@ void decode_block(const scan_component& s, component_spec& c, int16_t* block, bi
 
 // The AC symbols of a block whose coefficients are not wanted: only the
 // length of each symbol with its additional bits, and the positions it
-// advances, matter, and the skip table gives both in one load.
+// advances, matter; the skip table gives both for up to two symbols in one
+// load.
 void skip_ac(const scan_component& s, bit_window& w) {
     const huff_table_ac& ac = decoder_state.ac_tables[s.ac_table];
     int pos = 1;
     while (pos < 64) {
         if (w.nbits < WINDOW_WANT) window_fill(w);
         if (w.nbits >= WINDOW_WANT) {
-            const unsigned e = ac.skip[window_peek(w, LOOK_BITS)];
+            const uint32_t e = ac.skip[window_peek(w, SKIP_BITS)];
             if (e != 0) {
-                w.nbits -= static_cast<int>(e & 0xFF);
-                pos += static_cast<int>(e >> 8);
+                // Both symbols when the first leaves the block open; a
+                // second symbol's additional bits may reach beyond the
+                // SKIP_BITS bits, to at most SKIP_BITS + 15 < WINDOW_WANT.
+                const int first_advance = static_cast<int>(e >> 8 & 0xFF);
+                if (pos + first_advance < 64) {
+                    w.nbits -= static_cast<int>(e >> 16 & 0xFF);
+                    pos += static_cast<int>(e >> 24);
+                } else {
+                    w.nbits -= static_cast<int>(e & 0xFF);
+                    pos += first_advance;
+                }
                 continue;
             }
         }

@@ -49,11 +49,14 @@ struct quant_table {
 // bit-by-bit decoding would find for every code of up to LOOK_BITS bits.
 constexpr int LOOK_BITS = 10;
 constexpr int LOOK_SIZE = 1 << LOOK_BITS;
+// The AC skip table looks at SKIP_BITS bits and covers up to two symbols.
+constexpr int SKIP_BITS = 11;
+constexpr int SKIP_SIZE = 1 << SKIP_BITS;
 
 // Canonical Huffman decoding table (ISO/IEC 10918-1 Annex C, F.2.2.3).
 // The head costs 2174 bytes; HUFFVAL_ROOM is 16 symbols for a DC table
-// and 256 for an AC table; with the two look-ahead tables (4 KB) the
-// eight tables take about 52 KB.
+// and 256 for an AC table; with the look-ahead table (2 KB) and, for AC,
+// the skip table (8 KB) the eight tables take about 62 KB.
 template <int HUFFVAL_ROOM>
 struct huff_table_of {
     int16_t defined;      // 0 until built, then -1
@@ -68,10 +71,14 @@ struct huff_table_of {
     // Indexed by the next LOOK_BITS bits; 0 where the code is longer.
     // look: code length << 8 | symbol.
     uint16_t look[LOOK_SIZE];
-    // skip, for skipping AC data without its values: (zig-zag positions
-    // the symbol advances: run + 1, 16 for ZRL, 64 for end of block) << 8
-    // | (code length + size of the additional bits).
-    uint16_t skip[LOOK_SIZE];
+    // skip (AC tables only), for skipping AC data without its values,
+    // indexed by the next SKIP_BITS bits, 0 where the first code is longer.
+    // Four bytes, low to high: the first symbol's length with its
+    // additional bits, the zig-zag positions it advances (run + 1, 16 for
+    // ZRL, 64 for end of block), then the same two sums over the first and
+    // a second symbol whose code also lies in the SKIP_BITS bits (equal to
+    // the first two when there is none, or when the first ends the block).
+    uint32_t skip[HUFFVAL_ROOM == 256 ? SKIP_SIZE : 1];
 };
 constexpr int HUFFVAL_DC = 16;
 constexpr int HUFFVAL_AC = 256;

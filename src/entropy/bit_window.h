@@ -61,26 +61,8 @@ inline void window_store(const bit_window& w) {
 }
 
 // Fetches whole data bytes while nbits <= WINDOW_MOST - 8, stopping early
-// at anything that is not plain data.
-inline void window_fill(bit_window& w) {
-    if (w.end - w.next >= 8) {
-        uint64_t raw;
-        std::memcpy(&raw, w.next, 8);
-        raw = __builtin_bswap64(raw);  // the next 8 bytes, first one highest
-        const int take = (WINDOW_MOST - w.nbits) >> 3;  // 1..6 bytes
-        const uint64_t taken = raw >> (64 - 8 * take);
-        // Any FF byte among them? (A byte is FF when its complement is 0.)
-        const uint64_t inverse = ~taken & (~0ull >> (64 - 8 * take));
-        const uint64_t ones = 0x0101010101010101ull >> (64 - 8 * take);
-        const uint64_t highs = 0x8080808080808080ull >> (64 - 8 * take);
-        const bool has_ff = ((inverse - ones) & ~inverse & highs) != 0;
-        if (!has_ff) {
-            w.acc = w.acc << (8 * take) | taken;
-            w.nbits += 8 * take;
-            w.next += take;
-            return;
-        }
-    }
+// at anything that is not plain data: the exact byte-by-byte form.
+inline void window_fill_bytes(bit_window& w) {
     while (w.nbits <= WINDOW_MOST - 8) {
         if (w.end - w.next < 2) return;
         const uint8_t c = w.next[0];
@@ -93,6 +75,32 @@ inline void window_fill(bit_window& w) {
         w.acc = w.acc << 8 | c;
         w.nbits += 8;
     }
+}
+
+// The same, called before every symbol: in the common case (8 bytes left
+// in the buffer, none of the bytes taken is FF) it takes as many whole
+// bytes as fit, 0 to 6, in one unaligned load and without a branch that
+// depends on the data, so the hot loops meet no unpredictable branch here.
+inline void window_fill(bit_window& w) {
+    if (w.end - w.next >= 8) {
+        uint64_t raw;
+        std::memcpy(&raw, w.next, 8);
+        raw = __builtin_bswap64(raw);  // the next 8 bytes, first one highest
+        const int take = (WINDOW_MOST - w.nbits) >> 3;  // 0..6 bytes
+        // The FF bytes of raw: 0x80 in every byte whose complement is 0
+        // (a false mark can only lie above a true one, which just sends
+        // the bytes the exact way).
+        const uint64_t inverse = ~raw;
+        const uint64_t marks = (inverse - 0x0101010101010101ull) & ~inverse & 0x8080808080808080ull;
+        const uint64_t taken_bytes = ~(~0ull >> (8 * take));
+        if ((marks & taken_bytes) == 0) {
+            w.acc = w.acc << (8 * take) | (raw >> 1 >> (63 - 8 * take));
+            w.nbits += 8 * take;
+            w.next += take;
+            return;
+        }
+    }
+    window_fill_bytes(w);
 }
 
 inline unsigned window_peek(const bit_window& w, int n) {
@@ -125,10 +133,21 @@ inline int window_decode_long(const huff_table_of<HUFFVAL_ROOM>& t, bit_window& 
     return symbol;
 }
 
+// The byte-at-a-time steps, kept out of line and away from the window, so
+// that the hot loops stay small and keep the window in registers.
+template <int HUFFVAL_ROOM>
+[[gnu::noinline]] int huff_decode_out_of_line(const huff_table_of<HUFFVAL_ROOM>& t) {
+    return huff_decode(t);
+}
+
+[[gnu::noinline]] inline unsigned take_bits_out_of_line(int n) {
+    return take_bits(static_cast<int16_t>(n));
+}
+
 // One symbol, exactly as huff_decode would decode it.
 template <int HUFFVAL_ROOM>
 inline int window_symbol(const huff_table_of<HUFFVAL_ROOM>& t, bit_window& w) {
-    if (w.nbits < WINDOW_WANT) window_fill(w);
+    window_fill(w);
     if (w.nbits >= WINDOW_WANT) {
         const unsigned e = t.look[window_peek(w, LOOK_BITS)];
         if (e != 0) {
@@ -139,7 +158,7 @@ inline int window_symbol(const huff_table_of<HUFFVAL_ROOM>& t, bit_window& w) {
         if (symbol >= 0) return symbol;
     }
     window_store(w);
-    const int symbol = huff_decode(t);
+    const int symbol = huff_decode_out_of_line(t);
     window_load(w);
     return symbol;
 }
@@ -151,7 +170,7 @@ inline unsigned window_bits(bit_window& w, int n) {
         return static_cast<unsigned>(w.acc >> w.nbits) & bit_mask[n];
     }
     window_store(w);
-    const unsigned b = take_bits(static_cast<int16_t>(n));
+    const unsigned b = take_bits_out_of_line(n);
     window_load(w);
     return b;
 }

@@ -61,8 +61,10 @@ int16_t decode_dc(const scan_component& s, component_spec& c, bit_window& w) {
     return c.dc_pred;
 }
 
-void decode_block(const scan_component& s, component_spec& c, int16_t* block, bit_window& w) {
+void decode_block(const scan_component& s, component_spec& c, int16_t* block, bit_window& window) {
     const int16_t* q = decoder_state.qt[c.tq].q;
+    // A copy of its own, so that the compiler keeps it in registers.
+    bit_window w = window;
     block[0] = static_cast<int16_t>(decode_dc(s, c, w) * q[0]);
     const huff_table_ac& ac = decoder_state.ac_tables[s.ac_table];
     // Runs that would carry past position 63 zero only what lies inside the
@@ -85,6 +87,7 @@ void decode_block(const scan_component& s, component_spec& c, int16_t* block, bi
         if (pos < 64) block[zigzag[pos]] = static_cast<int16_t>(value * q[pos]);
         ++pos;
     }
+    window = w;
     idct_block(block);
 }
 
@@ -92,11 +95,13 @@ void decode_block(const scan_component& s, component_spec& c, int16_t* block, bi
 // length of each symbol with its additional bits, and the positions it
 // advances, matter; the skip table gives both for up to two symbols in one
 // load.
-void skip_ac(const scan_component& s, bit_window& w) {
+void skip_ac(const scan_component& s, bit_window& window) {
     const huff_table_ac& ac = decoder_state.ac_tables[s.ac_table];
+    // A copy of its own, so that the compiler keeps it in registers.
+    bit_window w = window;
     int pos = 1;
     while (pos < 64) {
-        if (w.nbits < WINDOW_WANT) window_fill(w);
+        window_fill(w);
         if (w.nbits >= WINDOW_WANT) {
             const uint32_t e = ac.skip[window_peek(w, SKIP_BITS)];
             if (e != 0) {
@@ -126,6 +131,7 @@ void skip_ac(const scan_component& s, bit_window& w) {
             ++pos;
         }
     }
+    window = w;
 }
 
 }  // namespace

@@ -7,11 +7,11 @@
 // point where bit_count was 0, it has therefore fetched exactly the bytes
 // holding those bits, bit_count is the number of their bits not yet
 // consumed (0..7), and bit_buf ends with the last two data bytes fetched.
-// The window keeps more bytes than that: every data byte it fetched (FF 00
-// unstuffed to FF) is shifted into acc, and nbits counts the bits of acc
-// not yet consumed. window_store gives back the nbits / 8 whole bytes that
-// the byte-at-a-time reader would not yet have fetched, which leaves
-// bit_count, bit_buf and the input position exactly as that reader would.
+// The window fetches more bytes than that (FF 00 unstuffed to FF): bits
+// holds the unconsumed bits, nbits counts them. window_store gives back
+// the nbits / 8 whole bytes that the byte-at-a-time reader would not yet
+// have fetched, which leaves bit_count, bit_buf and the input position
+// exactly as that reader would.
 //
 // The window never fetches a byte that could end the run: it stops before
 // any FF not followed by 00 (a marker), before the end of the buffer and at
@@ -29,41 +29,66 @@
 
 // Lives in the decoder's registers for the time of one MCU.
 struct bit_window {
-    uint64_t acc;         // the data bytes fetched, last one lowest
-    int nbits;            // unconsumed bits: the low nbits of acc
-    const uint8_t* next;  // the next input byte
-    const uint8_t* end;   // the end of the input buffer
+    uint64_t bits;         // unconsumed bits from the top; below them zeros or the next stream bits
+    int nbits;             // how many: 0..63
+    const uint8_t* next;   // the next input byte not fetched into bits
+    const uint8_t* end;    // the end of the input buffer
+    const uint8_t* start;  // the input position at window_load
+    uint16_t start_buf;    // bit_buf at window_load
 };
 
-// Bits the window tries to hold before each symbol: the longest code (16)
-// and the largest additional-bits size (15) with one bit to spare. At most
-// 48 are held, so acc also keeps the two bytes below them for bit_buf.
+// Bits the window must hold for a symbol to be decoded without the byte
+// reader: the longest code (16 bits, 17 with the bit that shows a code
+// matched none) and the largest additional-bits size (15).
 constexpr int WINDOW_WANT = 32;
-constexpr int WINDOW_MOST = 48;
 
 inline void window_load(bit_window& w) {
     const decoder_state_record& ds = decoder_state;
-    w.acc = ds.bit_buf;
     w.nbits = ds.bit_count;
+    // The low bit_count bits of bit_buf, moved to the top (none: 0).
+    w.bits = static_cast<uint64_t>(ds.bit_buf) << 48 << (16 - ds.bit_count);
     w.next = ds.input.next;
     w.end = ds.input.end;
+    w.start = w.next;
+    w.start_buf = ds.bit_buf;
 }
 
 inline void window_store(const bit_window& w) {
     decoder_state_record& ds = decoder_state;
+    // Give back the whole bytes not yet needed; a data byte FF stood in
+    // the file as FF 00.
     const int unfetch = w.nbits >> 3;
+    const uint64_t unconsumed = w.bits >> 1 >> (63 - w.nbits);
     const uint8_t* next = w.next;
-    // A data byte FF stood in the file as FF 00.
-    for (int j = 0; j < unfetch; ++j) next -= ((w.acc >> (8 * j)) & 0xFF) == 0xFF ? 2 : 1;
+    for (int j = 0; j < unfetch; ++j) next -= ((unconsumed >> (8 * j)) & 0xFF) == 0xFF ? 2 : 1;
     ds.input.next = next;
     ds.bit_count = static_cast<int16_t>(w.nbits & 7);
-    ds.bit_buf = static_cast<uint16_t>(w.acc >> (8 * unfetch));
+    // bit_buf ends with the last two data bytes fetched. Those fetched since
+    // window_load are read back from the buffer: between start and next
+    // lie whole encoded data bytes, and an FF there always begins an FF 00.
+    uint16_t buf = w.start_buf;
+    const uint8_t* q = next;
+    uint8_t last[2] = {0, 0};
+    int kept = 0;
+    while (kept < 2 && q > w.start) {
+        if (q - 2 >= w.start && q[-1] == 0 && q[-2] == 0xFF) {
+            last[kept] = 0xFF;
+            q -= 2;
+        } else {
+            last[kept] = q[-1];
+            q -= 1;
+        }
+        ++kept;
+    }
+    if (kept == 2) buf = static_cast<uint16_t>(last[1] << 8 | last[0]);
+    if (kept == 1) buf = static_cast<uint16_t>(buf << 8 | last[0]);
+    ds.bit_buf = buf;
 }
 
-// Fetches whole data bytes while nbits <= WINDOW_MOST - 8, stopping early
-// at anything that is not plain data: the exact byte-by-byte form.
+// Fetches whole data bytes while fewer than 56 bits are held, stopping
+// early at anything that is not plain data: the exact byte-by-byte form.
 inline void window_fill_bytes(bit_window& w) {
-    while (w.nbits <= WINDOW_MOST - 8) {
+    while (w.nbits < 56) {
         if (w.end - w.next < 2) return;
         const uint8_t c = w.next[0];
         if (c == 0xFF) {
@@ -72,39 +97,43 @@ inline void window_fill_bytes(bit_window& w) {
         } else {
             w.next += 1;
         }
-        w.acc = w.acc << 8 | c;
+        w.bits |= static_cast<uint64_t>(c) << (56 - w.nbits);
         w.nbits += 8;
     }
 }
 
-// The same, called before every symbol: in the common case (8 bytes left
-// in the buffer, none of the bytes taken is FF) it takes as many whole
-// bytes as fit, 0 to 6, in one unaligned load and without a branch that
-// depends on the data, so the hot loops meet no unpredictable branch here.
+// The same, called before every symbol. In the common case (8 bytes left
+// in the buffer, none of them FF) it tops the window up to 56..63 bits with
+// one unaligned load and no branch that depends on the data: the bits of
+// the 8 bytes go right below the unconsumed ones, the whole bytes among
+// them are counted as fetched, and the bits of a partly taken byte sit
+// below the window as the same stream bits the next fill puts there.
 inline void window_fill(bit_window& w) {
     if (w.end - w.next >= 8) {
         uint64_t raw;
         std::memcpy(&raw, w.next, 8);
-        raw = __builtin_bswap64(raw);  // the next 8 bytes, first one highest
-        const int take = (WINDOW_MOST - w.nbits) >> 3;  // 0..6 bytes
-        // The FF bytes of raw: 0x80 in every byte whose complement is 0
-        // (a false mark can only lie above a true one, which just sends
-        // the bytes the exact way).
+        raw = __builtin_bswap64(raw);  // first byte highest
+        // 0x80 in every byte whose complement is 0, that is every FF (a
+        // false mark beside a true one only sends the bytes the exact way).
         const uint64_t inverse = ~raw;
-        const uint64_t marks = (inverse - 0x0101010101010101ull) & ~inverse & 0x8080808080808080ull;
-        const uint64_t taken_bytes = ~(~0ull >> (8 * take));
-        if ((marks & taken_bytes) == 0) {
-            w.acc = w.acc << (8 * take) | (raw >> 1 >> (63 - 8 * take));
-            w.nbits += 8 * take;
-            w.next += take;
+        if (((inverse - 0x0101010101010101ull) & ~inverse & 0x8080808080808080ull) == 0) {
+            w.bits |= raw >> w.nbits;
+            w.next += (63 - w.nbits) >> 3;
+            w.nbits |= 56;
             return;
         }
     }
     window_fill_bytes(w);
 }
 
+// The next n bits (1..32); the window holds at least n.
 inline unsigned window_peek(const bit_window& w, int n) {
-    return static_cast<unsigned>(w.acc >> (w.nbits - n)) & ((1u << n) - 1u);
+    return static_cast<unsigned>(w.bits >> (64 - n));
+}
+
+inline void window_consume(bit_window& w, int n) {
+    w.bits <<= n;
+    w.nbits -= n;
 }
 
 // The canonical decoding of huff_decode on bits already in the window
@@ -116,8 +145,8 @@ inline int window_decode_long(const huff_table_of<HUFFVAL_ROOM>& t, bit_window& 
     uint16_t code = static_cast<uint16_t>(window_peek(w, used));
     int l = t.first_index;
     while (l < 16 && code >= t.code_end[l]) {
+        code = static_cast<uint16_t>(code * 2u + ((w.bits >> (63 - used)) & 1u));
         ++used;
-        code = static_cast<uint16_t>(code * 2u + ((w.acc >> (w.nbits - used)) & 1u));
         ++l;
     }
     if (l >= 16) return -1;
@@ -129,7 +158,7 @@ inline int window_decode_long(const huff_table_of<HUFFVAL_ROOM>& t, bit_window& 
         if (index < 0 || index >= HUFFVAL_ROOM) return -1;
         symbol = t.huffval[index];
     }
-    w.nbits -= used;
+    window_consume(w, used);
     return symbol;
 }
 
@@ -151,7 +180,7 @@ inline int window_symbol(const huff_table_of<HUFFVAL_ROOM>& t, bit_window& w) {
     if (w.nbits >= WINDOW_WANT) {
         const unsigned e = t.look[window_peek(w, LOOK_BITS)];
         if (e != 0) {
-            w.nbits -= static_cast<int>(e >> 8);
+            window_consume(w, static_cast<int>(e >> 8));
             return static_cast<int>(e & 0xFF);
         }
         const int symbol = window_decode_long(t, w);
@@ -166,8 +195,9 @@ inline int window_symbol(const huff_table_of<HUFFVAL_ROOM>& t, bit_window& w) {
 // n additional bits (0..15), exactly as take_bits would take them.
 inline unsigned window_bits(bit_window& w, int n) {
     if (w.nbits >= n) {
-        w.nbits -= n;
-        return static_cast<unsigned>(w.acc >> w.nbits) & bit_mask[n];
+        const unsigned b = static_cast<unsigned>(w.bits >> 1 >> (63 - n));  // 0 for n = 0
+        window_consume(w, n);
+        return b;
     }
     window_store(w);
     const unsigned b = take_bits_out_of_line(n);

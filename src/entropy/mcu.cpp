@@ -110,10 +110,10 @@ void skip_ac(const scan_component& s, bit_window& window) {
                 // SKIP_BITS bits, to at most SKIP_BITS + 15 < WINDOW_WANT.
                 const int first_advance = static_cast<int>(e >> 8 & 0xFF);
                 if (pos + first_advance < 64) {
-                    w.nbits -= static_cast<int>(e >> 16 & 0xFF);
+                    window_consume(w, static_cast<int>(e >> 16 & 0xFF));
                     pos += static_cast<int>(e >> 24);
                 } else {
-                    w.nbits -= static_cast<int>(e & 0xFF);
+                    window_consume(w, static_cast<int>(e & 0xFF));
                     pos += first_advance;
                 }
                 continue;

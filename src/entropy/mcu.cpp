@@ -44,7 +44,7 @@ void restart_step() {
     fail(EXIT_BAD_JPEG, "ＤＣ差分のサイズ(%d)が異常です。\n", size);
 }
 
-int dc_size(const scan_component& s, bit_window& w) {
+[[gnu::always_inline]] inline int dc_size(const scan_component& s, bit_window& w) {
     const int size = window_symbol(decoder_state.dc_tables[s.dc_table], w);
     // Only sizes 0..15 have an EXTEND; a larger one comes from a bad table.
     if (size > 15) {
@@ -55,7 +55,7 @@ int dc_size(const scan_component& s, bit_window& w) {
 }
 
 // Updates the predictor and returns it (16-bit, wrapping).
-int16_t decode_dc(const scan_component& s, component_spec& c, bit_window& w) {
+[[gnu::always_inline]] inline int16_t decode_dc(const scan_component& s, component_spec& c, bit_window& w) {
     int16_t diff = window_extend(w, dc_size(s, w));
     c.dc_pred = static_cast<int16_t>(static_cast<uint16_t>(c.dc_pred) + static_cast<uint16_t>(diff));
     return c.dc_pred;
@@ -91,37 +91,52 @@ void decode_block(const scan_component& s, component_spec& c, int16_t* block, bi
     idct_block(block);
 }
 
+// One step of the skip table: both symbols of the entry when the first
+// leaves the block open, else the first alone (the lengths and advances
+// of the two cases lie 16 bits apart in the entry).
+[[gnu::always_inline]] inline void skip_step(uint32_t e, int& pos, bit_window& w) {
+    const int shift = pos + static_cast<int>(e >> 8 & 0xFF) < 64 ? 16 : 0;
+    window_consume(w, static_cast<int>(e >> shift & 0xFF));
+    pos += static_cast<int>(e >> (shift + 8) & 0xFF);
+}
+
 // The AC symbols of a block whose coefficients are not wanted: only the
 // length of each symbol with its additional bits, and the positions it
 // advances, matter; the skip table gives both for up to two symbols in one
-// load.
-void skip_ac(const scan_component& s, bit_window& window) {
-    const huff_table_ac& ac = decoder_state.ac_tables[s.ac_table];
+// load. An entry takes at most 26 bits (an 11-bit code and 15 additional
+// bits, or two symbols whose codes lie in the 11 bits and the second's up
+// to 15 additional bits), so a window of 56 bits serves two entries.
+[[gnu::always_inline]] inline void skip_ac(const scan_component& s, bit_window& window) {
+    const uint32_t* const skip = decoder_state.ac_tables[s.ac_table].skip;
     // A copy of its own, so that the compiler keeps it in registers.
     bit_window w = window;
     int pos = 1;
-    while (pos < 64) {
+    for (;;) {
         window_fill(w);
-        if (w.nbits >= WINDOW_WANT) {
-            const uint32_t e = ac.skip[window_peek(w, SKIP_BITS)];
+        if (w.nbits >= 56) {
+            uint32_t e = skip[window_peek(w, SKIP_BITS)];
             if (e != 0) {
-                // Both symbols when the first leaves the block open; a
-                // second symbol's additional bits may reach beyond the
-                // SKIP_BITS bits, to at most SKIP_BITS + 15 < WINDOW_WANT.
-                const int first_advance = static_cast<int>(e >> 8 & 0xFF);
-                if (pos + first_advance < 64) {
-                    window_consume(w, static_cast<int>(e >> 16 & 0xFF));
-                    pos += static_cast<int>(e >> 24);
-                } else {
-                    window_consume(w, static_cast<int>(e & 0xFF));
-                    pos += first_advance;
+                skip_step(e, pos, w);
+                if (pos >= 64) break;
+                e = skip[window_peek(w, SKIP_BITS)];
+                if (e != 0) {
+                    skip_step(e, pos, w);
+                    if (pos >= 64) break;
+                    continue;
                 }
+            }
+        } else if (w.nbits >= WINDOW_WANT) {
+            const uint32_t e = skip[window_peek(w, SKIP_BITS)];
+            if (e != 0) {
+                skip_step(e, pos, w);
+                if (pos >= 64) break;
                 continue;
             }
         }
-        int rs = window_symbol(ac, w);
-        int r = rs >> 4;
-        int size = rs & 15;
+        // A code longer than SKIP_BITS, or too few bits in the window.
+        const int rs = window_symbol(decoder_state.ac_tables[s.ac_table], w);
+        const int r = rs >> 4;
+        const int size = rs & 15;
         if (size == 0) {
             if (r != 15) break;
             pos += 16;
@@ -130,6 +145,7 @@ void skip_ac(const scan_component& s, bit_window& window) {
             window_bits(w, size);
             ++pos;
         }
+        if (pos >= 64) break;
     }
     window = w;
 }

@@ -85,8 +85,8 @@ void build_look_ahead(huff_table_of<HUFFVAL_ROOM>& t) {
                 length += used2 + size2;
                 total += advance2;
             }
-            t.skip[pattern] = static_cast<uint32_t>(first_length) | static_cast<uint32_t>(advance) << 8 |
-                              static_cast<uint32_t>(length) << 16 | static_cast<uint32_t>(total) << 24;
+            t.skip[pattern] = static_cast<uint32_t>(length) | static_cast<uint32_t>(total) << 8 |
+                              static_cast<uint32_t>(first_length) << 16 | static_cast<uint32_t>(advance) << 24;
         }
     }
 }

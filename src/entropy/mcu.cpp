@@ -91,13 +91,24 @@ void decode_block(const scan_component& s, component_spec& c, int16_t* block, bi
     idct_block(block);
 }
 
-// One step of the skip table: both symbols of the entry when the first
-// leaves the block open, else the first alone (the lengths and advances
-// of the two cases lie 16 bits apart in the entry).
-[[gnu::always_inline]] inline void skip_step(uint32_t e, int& pos, bit_window& w) {
-    const int shift = pos + static_cast<int>(e >> 8 & 0xFF) < 64 ? 16 : 0;
-    window_consume(w, static_cast<int>(e >> shift & 0xFF));
-    pos += static_cast<int>(e >> (shift + 8) & 0xFF);
+// One step of the skip table; true when it ends the block. Both symbols
+// of the entry are taken first, the common case, so that nothing but the
+// code lengths lies on the path from one look-up to the next; only when
+// the block ends within the entry does it matter whether it ended after
+// the first symbol (which then is the only one taken).
+[[gnu::always_inline]] inline bool skip_step(uint32_t e, int& pos, bit_window& w) {
+    const int both_pos = pos + static_cast<int>(e >> 8 & 0xFF);
+    if (both_pos < 64) {
+        // e & 63 is the length of both (at most 26), and what a 64-bit
+        // shift by e takes on x86.
+        window_consume(w, static_cast<int>(e & 63));
+        pos = both_pos;
+        return false;
+    }
+    const int first_pos = pos + static_cast<int>(e >> 24);
+    window_consume(w, static_cast<int>(first_pos < 64 ? e & 0xFF : e >> 16 & 0xFF));
+    pos = 64;
+    return true;
 }
 
 // The AC symbols of a block whose coefficients are not wanted: only the
@@ -116,20 +127,17 @@ void decode_block(const scan_component& s, component_spec& c, int16_t* block, bi
         if (w.nbits >= 56) {
             uint32_t e = skip[window_peek(w, SKIP_BITS)];
             if (e != 0) {
-                skip_step(e, pos, w);
-                if (pos >= 64) break;
+                if (skip_step(e, pos, w)) break;
                 e = skip[window_peek(w, SKIP_BITS)];
                 if (e != 0) {
-                    skip_step(e, pos, w);
-                    if (pos >= 64) break;
+                    if (skip_step(e, pos, w)) break;
                     continue;
                 }
             }
         } else if (w.nbits >= WINDOW_WANT) {
             const uint32_t e = skip[window_peek(w, SKIP_BITS)];
             if (e != 0) {
-                skip_step(e, pos, w);
-                if (pos >= 64) break;
+                if (skip_step(e, pos, w)) break;
                 continue;
             }
         }

@@ -73,11 +73,13 @@ struct huff_table_of {
     uint16_t look[LOOK_SIZE];
     // skip (AC tables only), for skipping AC data without its values,
     // indexed by the next SKIP_BITS bits, 0 where the first code is longer.
-    // Four bytes, low to high: the first symbol's length with its
-    // additional bits, the zig-zag positions it advances (run + 1, 16 for
-    // ZRL, 64 for end of block), then the same two sums over the first and
-    // a second symbol whose code also lies in the SKIP_BITS bits (equal to
-    // the first two when there is none, or when the first ends the block).
+    // Four bytes, low to high: the length of the first symbol and of a
+    // second one whose code also lies in the SKIP_BITS bits, with their
+    // additional bits, and the zig-zag positions they advance (run + 1, 16
+    // for ZRL, 64 for end of block); then the same two for the first
+    // symbol alone. With no second symbol, or a first that ends the block,
+    // both halves are the same. The sum comes first so that a shift by
+    // the entry itself (x86 takes the count mod 64) consumes it.
     uint32_t skip[HUFFVAL_ROOM == 256 ? SKIP_SIZE : 1];
 };
 constexpr int HUFFVAL_DC = 16;

@@ -44,18 +44,25 @@ void fill_strip_mono_any(int16_t x) {
     }
 }
 
+// The block of a component that strip position j (of hmax) or row i (of
+// vmax) takes: j * H / hmax, without a division in the two usual cases
+// (H = hmax gives j; H = 1 gives 0, since j < hmax).
+inline int scaled_index(int j, int factor, int max) {
+    if (factor == max) return j;
+    if (factor == 1) return 0;
+    return static_cast<int16_t>(j * factor) / max;
+}
+
 void fill_strip_eighth(int16_t x) {
     decoder_state_record& ds = decoder_state;
     const int column = x / 8;
-    for (int i = 0; i < ds.vmax; ++i) {
+    const int hmax = ds.hmax, vmax = ds.vmax;
+    for (int i = 0; i < vmax; ++i) {
         int by[3];
-        for (int c = 0; c < 3; ++c) by[c] = static_cast<int16_t>(i * ds.comp[c].v) / ds.vmax;
-        for (int j = 0; j < ds.hmax; ++j) {
+        for (int c = 0; c < 3; ++c) by[c] = scaled_index(i, ds.comp[c].v, vmax);
+        for (int j = 0; j < hmax; ++j) {
             int16_t dc[3];
-            for (int c = 0; c < 3; ++c) {
-                const int bx = static_cast<int16_t>(j * ds.comp[c].h) / ds.hmax;
-                dc[c] = ds.blocks[c][4 * bx + by[c]][0];
-            }
+            for (int c = 0; c < 3; ++c) dc[c] = ds.blocks[c][4 * scaled_index(j, ds.comp[c].h, hmax) + by[c]][0];
             const rgb_bytes p = convert_ycc(dc[0], dc[1], dc[2]);
             ds.rows[0][i][column + j] = p.r;
             ds.rows[1][i][column + j] = p.g;

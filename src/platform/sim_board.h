@@ -8,8 +8,56 @@
 constexpr int SIM_WIDTH = 640;
 constexpr int SIM_HEIGHT = 400;
 
-void sim_board_out_byte(uint16_t port, uint8_t value);
-void sim_board_out_word(uint16_t port, uint16_t value);
+#include "board/board_ports.h"
+
+// What the real board keeps: the controller's registers, the display flag,
+// the row and column latches, the colour latches and the picture (768 KB).
+struct sim_board_state {
+    uint8_t crtc_index;
+    uint8_t crtc[256];
+    int gdc_command;
+    bool display_on;
+    uint16_t column;
+    uint16_t row;
+    uint8_t red;
+    uint8_t green;
+    uint8_t picture[SIM_HEIGHT][SIM_WIDTH][3];
+};
+extern sim_board_state sim_board;
+
+// The port writes, inline so that a platform's out_byte and out_word cost
+// no second call per write. Addresses outside 640 x 400 change nothing.
+inline void sim_board_out_byte(uint16_t port, uint8_t value) {
+    sim_board_state& board = sim_board;
+    switch (port) {
+    case PORT_CRTC_INDEX: board.crtc_index = value; break;
+    case PORT_CRTC_DATA: board.crtc[board.crtc_index] = value; break;
+    case PORT_RED: board.red = value; break;
+    case PORT_GREEN: board.green = value; break;
+    case PORT_BLUE:
+        if (board.column < SIM_WIDTH && board.row < SIM_HEIGHT) {
+            uint8_t* p = board.picture[board.row][board.column];
+            p[0] = board.red;
+            p[1] = board.green;
+            p[2] = value;
+        }
+        break;
+    case PORT_DISPLAY: board.display_on = (value & 1) != 0; break;
+    case PORT_GDC_COMMAND: board.gdc_command = value; break;
+    default: break;
+    }
+}
+
+inline void sim_board_out_word(uint16_t port, uint16_t value) {
+    switch (port) {
+    case PORT_X: sim_board.column = value; break;
+    case PORT_Y: sim_board.row = value; break;
+    default:
+        // A word written to a byte port: the low byte arrives there.
+        sim_board_out_byte(port, static_cast<uint8_t>(value));
+        break;
+    }
+}
 
 bool sim_board_display_on();
 // 640 x 400 pixels, 3 bytes each (R, G, B), row after row.

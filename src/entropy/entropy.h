@@ -23,8 +23,9 @@ void process_restart();
 void decode_mcu_full();
 void decode_mcu_luma();
 void decode_mcu_dc();
-// An MCU whose pixels cannot reach the board: every symbol is read as the
-// other decoders read it, and the DC predictors are updated as they update
-// them (all, or with every_predictor false the first component's only, as
-// decode_mcu_luma does), but nothing is dequantized, transformed or stored.
-void decode_mcu_skip(bool every_predictor);
+// count MCUs whose pixels cannot reach the board: every symbol is read as
+// the other decoders read it, restart markers included, and the DC
+// predictors are updated as they update them (all, or with every_predictor
+// false the first component's only, as decode_mcu_luma does), but nothing
+// is dequantized, transformed or stored.
+void decode_mcus_skipped(int32_t count, bool every_predictor);

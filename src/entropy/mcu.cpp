@@ -221,20 +221,31 @@ void decode_mcu_dc() {
     window_store(w);
 }
 
-void decode_mcu_skip(bool every_predictor) {
+void decode_mcus_skipped(int32_t count, bool every_predictor) {
     decoder_state_record& ds = decoder_state;
-    restart_step();
+    // One window for the whole run: it is stored only around a restart
+    // marker (process_restart reads the input itself) and at the end.
     bit_window w;
     window_load(w);
-    for (int c = 0; c < ds.ncomp; ++c) {
-        const scan_component& s = ds.scan[c];
-        component_spec& k = ds.comp[s.comp_index];
-        const bool predict = every_predictor || c == 0;
-        for (int v = 0; v < k.v; ++v) {
-            for (int h = 0; h < k.h; ++h) {
-                if (predict) decode_dc(s, k, w);
-                else window_bits(w, dc_size(s, w));
-                skip_ac(s, w);
+    for (int32_t i = 0; i < count; ++i) {
+        if (ds.restart_interval != 0) {
+            ds.restart_left = static_cast<int16_t>(static_cast<uint16_t>(ds.restart_left) - 1u);
+            if (ds.restart_left == 0) {
+                window_store(w);
+                process_restart();
+                window_load(w);
+            }
+        }
+        for (int c = 0; c < ds.ncomp; ++c) {
+            const scan_component& s = ds.scan[c];
+            component_spec& k = ds.comp[s.comp_index];
+            const bool predict = every_predictor || c == 0;
+            for (int v = 0; v < k.v; ++v) {
+                for (int h = 0; h < k.h; ++h) {
+                    if (predict) decode_dc(s, k, w);
+                    else window_bits(w, dc_size(s, w));
+                    skip_ac(s, w);
+                }
             }
         }
     }

@@ -120,7 +120,14 @@ void strip_loop(decoder_kind decoder, fill_kind fill, output_kind output, int mc
         const bool row_shown = y < area.row_limit;
         for (int32_t x = 0; x < decoder_state.width; x += mcu_width) {
             if (!row_shown || x >= area.right || x + mcu_width <= area.left) {
-                decode_mcu_skip(every_predictor);
+                // This MCU and the following ones up to the first shown
+                // one, or to the end of the row, in one run.
+                int32_t count = 0;
+                for (int32_t at = x; at < decoder_state.width; at += mcu_width, ++count) {
+                    if (row_shown && at < area.right && at + mcu_width > area.left) break;
+                }
+                decode_mcus_skipped(count, every_predictor);
+                x += (count - 1) * mcu_width;
                 continue;
             }
             decode_mcu(decoder);
@@ -137,7 +144,14 @@ void block_loop(layout_kind layout, int mcu_width, int mcu_height) {
             const int32_t left = decoder_state.x_offset;
             // The direct writers draw nothing from screen row 400 on.
             if (x < left || x + mcu_width > left + 640 || y >= 400) {
-                decode_mcu_skip(true);
+                // This MCU and the following ones up to the first drawn
+                // one, or to the end of the row, in one run.
+                int32_t count = 0;
+                for (int32_t at = x; at < decoder_state.width; at += mcu_width, ++count) {
+                    if (at >= left && at + mcu_width <= left + 640 && y < 400) break;
+                }
+                decode_mcus_skipped(count, true);
+                x += (count - 1) * mcu_width;
                 continue;
             }
             decode_mcu_full();

@@ -58,9 +58,16 @@ inline void window_store(const bit_window& w) {
     // Give back the whole bytes not yet needed; a data byte FF stood in
     // the file as FF 00.
     const int unfetch = w.nbits >> 3;
+    // The whole unconsumed bytes, last fetched lowest, and their complement,
+    // whose zero bytes are exactly the FF bytes (the bytes above the whole
+    // ones are 0 in whole, so FF in inverse, and count as none).
     const uint64_t unconsumed = w.bits >> 1 >> (63 - w.nbits);
-    const uint8_t* next = w.next;
-    for (int j = 0; j < unfetch; ++j) next -= ((unconsumed >> (8 * j)) & 0xFF) == 0xFF ? 2 : 1;
+    const uint64_t whole = unconsumed & (~0ull >> 1 >> (63 - 8 * unfetch));
+    const uint64_t inverse = ~whole;
+    // Exactly the zero bytes of inverse get their high bit set here.
+    const uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    const uint64_t zero = ~(((inverse & low7) + low7) | inverse | low7);
+    const uint8_t* const next = w.next - unfetch - __builtin_popcountll(zero);
     ds.input.next = next;
     ds.bit_count = static_cast<int16_t>(w.nbits & 7);
     // bit_buf ends with the last two data bytes fetched. Those fetched since

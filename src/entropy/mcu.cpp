@@ -55,8 +55,29 @@ void restart_step() {
 }
 
 // Updates the predictor and returns it (16-bit, wrapping).
+// The DC difference (EXTEND of the size symbol's additional bits). In the
+// common case the code and its additional bits come from the window in
+// one step: the look-up gives the code length and the size, and both are
+// consumed together.
+[[gnu::always_inline]] inline int16_t dc_difference(const scan_component& s, bit_window& w) {
+    const huff_table_dc& dc = decoder_state.dc_tables[s.dc_table];
+    window_fill(w);
+    if (w.nbits >= WINDOW_WANT) {
+        const unsigned e = dc.look[window_peek(w, LOOK_BITS)];
+        const int size = static_cast<int>(e & 0xFF);
+        if (e != 0 && size <= 15) {
+            const int length = static_cast<int>(e >> 8);
+            const unsigned b = static_cast<unsigned>((w.bits << length) >> 1 >> (63 - size));  // 0 for size 0
+            window_consume(w, length + size);
+            const unsigned half = (1u << size) >> 1;
+            return static_cast<int16_t>(b < half ? b - ((1u << size) - 1u) : b);
+        }
+    }
+    return window_extend(w, dc_size(s, w));
+}
+
 [[gnu::always_inline]] inline int16_t decode_dc(const scan_component& s, component_spec& c, bit_window& w) {
-    int16_t diff = window_extend(w, dc_size(s, w));
+    int16_t diff = dc_difference(s, w);
     c.dc_pred = static_cast<int16_t>(static_cast<uint16_t>(c.dc_pred) + static_cast<uint16_t>(diff));
     return c.dc_pred;
 }

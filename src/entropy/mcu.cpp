@@ -44,8 +44,8 @@ void restart_step() {
     fail(EXIT_BAD_JPEG, "ＤＣ差分のサイズ(%d)が異常です。\n", size);
 }
 
-[[gnu::always_inline]] inline int dc_size(const scan_component& s, bit_window& w) {
-    const int size = window_symbol(decoder_state.dc_tables[s.dc_table], w);
+[[gnu::always_inline]] inline int dc_size(const huff_table_dc& dc, bit_window& w) {
+    const int size = window_symbol(dc, w);
     // Only sizes 0..15 have an EXTEND; a larger one comes from a bad table.
     if (size > 15) {
         window_store(w);
@@ -59,8 +59,7 @@ void restart_step() {
 // common case the code and its additional bits come from the window in
 // one step: the look-up gives the code length and the size, and both are
 // consumed together.
-[[gnu::always_inline]] inline int16_t dc_difference(const scan_component& s, bit_window& w) {
-    const huff_table_dc& dc = decoder_state.dc_tables[s.dc_table];
+[[gnu::always_inline]] inline int16_t dc_difference(const huff_table_dc& dc, bit_window& w) {
     window_fill(w);
     if (w.nbits >= WINDOW_WANT) {
         const unsigned e = dc.look[window_peek(w, LOOK_BITS)];
@@ -73,11 +72,11 @@ void restart_step() {
             return static_cast<int16_t>(b < half ? b - ((1u << size) - 1u) : b);
         }
     }
-    return window_extend(w, dc_size(s, w));
+    return window_extend(w, dc_size(dc, w));
 }
 
 [[gnu::always_inline]] inline int16_t decode_dc(const scan_component& s, component_spec& c, bit_window& w) {
-    int16_t diff = dc_difference(s, w);
+    int16_t diff = dc_difference(decoder_state.dc_tables[s.dc_table], w);
     c.dc_pred = static_cast<int16_t>(static_cast<uint16_t>(c.dc_pred) + static_cast<uint16_t>(diff));
     return c.dc_pred;
 }
@@ -138,8 +137,8 @@ void decode_block(const scan_component& s, component_spec& c, int16_t* block, bi
 // load. An entry takes at most 26 bits (an 11-bit code and 15 additional
 // bits, or two symbols whose codes lie in the 11 bits and the second's up
 // to 15 additional bits), so a window of 56 bits serves two entries.
-[[gnu::always_inline]] inline void skip_ac(const scan_component& s, bit_window& window) {
-    const uint32_t* const skip = decoder_state.ac_tables[s.ac_table].skip;
+[[gnu::always_inline]] inline void skip_ac(const huff_table_ac& ac, bit_window& window) {
+    const uint32_t* const skip = ac.skip;
     // A copy of its own, so that the compiler keeps it in registers.
     bit_window w = window;
     int pos = 1;
@@ -163,7 +162,7 @@ void decode_block(const scan_component& s, component_spec& c, int16_t* block, bi
             }
         }
         // A code longer than SKIP_BITS, or too few bits in the window.
-        const int rs = window_symbol(decoder_state.ac_tables[s.ac_table], w);
+        const int rs = window_symbol(ac, w);
         const int r = rs >> 4;
         const int size = rs & 15;
         if (size == 0) {
@@ -211,8 +210,8 @@ void decode_mcu_luma() {
                     decode_block(s, k, block, w);
                     continue;
                 }
-                window_bits(w, dc_size(s, w));  // the predictor is left alone
-                skip_ac(s, w);
+                window_bits(w, dc_size(ds.dc_tables[s.dc_table], w));  // the predictor is left alone
+                skip_ac(ds.ac_tables[s.ac_table], w);
                 for (int i = 0; i < 64; ++i) block[i] = 0;
             }
         }
@@ -235,7 +234,7 @@ void decode_mcu_dc() {
                 // truncated toward zero.
                 int16_t dc = static_cast<int16_t>(decode_dc(s, k, w) * q0);
                 ds.blocks[c][4 * h + v][0] = static_cast<int16_t>(dc / 8);
-                skip_ac(s, w);
+                skip_ac(ds.ac_tables[s.ac_table], w);
             }
         }
     }
@@ -244,6 +243,24 @@ void decode_mcu_dc() {
 
 void decode_mcus_skipped(int32_t count, bool every_predictor) {
     decoder_state_record& ds = decoder_state;
+    // The MCU's blocks in decoding order, with their tables and predictor
+    // (or none, where the predictor is left alone): at most 4 components
+    // of 16 blocks, 1.5 KB on the stack.
+    struct block_plan {
+        const huff_table_dc* dc;
+        const huff_table_ac* ac;
+        int16_t* predictor;
+    };
+    block_plan plan[64];
+    int blocks = 0;
+    for (int c = 0; c < ds.ncomp; ++c) {
+        const scan_component& s = ds.scan[c];
+        component_spec& k = ds.comp[s.comp_index];
+        for (int b = 0; b < k.v * k.h; ++b) {
+            plan[blocks++] = {&ds.dc_tables[s.dc_table], &ds.ac_tables[s.ac_table],
+                              every_predictor || c == 0 ? &k.dc_pred : nullptr};
+        }
+    }
     // One window for the whole run: it is stored only around a restart
     // marker (process_restart reads the input itself) and at the end.
     bit_window w;
@@ -257,17 +274,15 @@ void decode_mcus_skipped(int32_t count, bool every_predictor) {
                 window_load(w);
             }
         }
-        for (int c = 0; c < ds.ncomp; ++c) {
-            const scan_component& s = ds.scan[c];
-            component_spec& k = ds.comp[s.comp_index];
-            const bool predict = every_predictor || c == 0;
-            for (int v = 0; v < k.v; ++v) {
-                for (int h = 0; h < k.h; ++h) {
-                    if (predict) decode_dc(s, k, w);
-                    else window_bits(w, dc_size(s, w));
-                    skip_ac(s, w);
-                }
+        for (int b = 0; b < blocks; ++b) {
+            const block_plan& p = plan[b];
+            if (p.predictor != nullptr) {
+                const int16_t diff = dc_difference(*p.dc, w);
+                *p.predictor = static_cast<int16_t>(static_cast<uint16_t>(*p.predictor) + static_cast<uint16_t>(diff));
+            } else {
+                window_bits(w, dc_size(*p.dc, w));
             }
+            skip_ac(*p.ac, w);
         }
     }
     window_store(w);

@@ -67,7 +67,9 @@ inline void window_store(const bit_window& w) {
     // Exactly the zero bytes of inverse get their high bit set here.
     const uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
     const uint64_t zero = ~(((inverse & low7) + low7) | inverse | low7);
-    const uint8_t* const next = w.next - unfetch - __builtin_popcountll(zero);
+    // Their count: the marks (one bit per byte) summed by one multiplication.
+    const int stuffed = static_cast<int>(((zero >> 7) * 0x0101010101010101ull) >> 56);
+    const uint8_t* const next = w.next - unfetch - stuffed;
     ds.input.next = next;
     ds.bit_count = static_cast<int16_t>(w.nbits & 7);
     // bit_buf ends with the last two data bytes fetched. Those fetched since

@@ -27,6 +27,7 @@
 #include "main/decoder_state.h"
 #include "main/run.h"
 #include "parse/parse.h"
+#include "parse/input.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ bool open_scan(scan_source& s) {
     ds.info_level = 0;
     s.stream = fmemopen(s.file.data(), s.file.size(), "rb");
     if (s.stream == nullptr) return false;
-    ds.input = s.stream;
+    input_open_file(s.stream);
     if (next_marker() != 0xD8 || next_marker() != 0xC0) return false;
     read_segment("", "");
     const uint8_t* p = ds.seg_buf;
@@ -128,7 +129,7 @@ bool open_scan(scan_source& s) {
         e.ac_table = static_cast<int16_t>(p[2 + 2 * j] & 15);
         e.comp_index = find_component(e.comp_id);
     }
-    s.scan_start = std::ftell(ds.input);
+    s.scan_start = input_tell();
     const int mcu_w = 8 * ds.hmax, mcu_h = 8 * ds.vmax;
     s.mcus = ((ds.width + mcu_w - 1) / mcu_w) * ((ds.height + mcu_h - 1) / mcu_h);
     s.mcu_pixels = mcu_w * mcu_h;
@@ -152,8 +153,8 @@ scan_source& source(int layout) {
 // Back to the first byte of the scan with the decoder's start-of-scan state.
 void rewind_scan(scan_source& s) {
     decoder_state_record& ds = decoder_state;
-    ds.input = s.stream;
-    std::fseek(ds.input, s.scan_start, SEEK_SET);
+    input_open_file(s.stream);
+    input_seek(s.scan_start);
     ds.bit_buf = 0;
     ds.bit_count = 0;
     ds.restart_left = static_cast<int16_t>(ds.restart_interval + 1);

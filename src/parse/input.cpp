@@ -11,10 +11,17 @@ void input_open_file(FILE* file) {
     in.end = in.buffer;
     in.file_base = 0;
     if (file != nullptr) {
-        std::setvbuf(file, nullptr, _IONBF, 0);
         long at = std::ftell(file);
         in.file_base = at < 0 ? 0 : at;
     }
+}
+
+void input_seek(long offset) {
+    input_stream& in = decoder_state.input;
+    if (in.file != nullptr) std::fseek(in.file, offset, SEEK_SET);
+    in.next = in.buffer;
+    in.end = in.buffer;
+    in.file_base = offset;
 }
 
 void input_close() {

@@ -7,6 +7,7 @@
 #include "main/decoder_state.h"
 #include "main/run.h"
 #include "platform/platform_record.h"
+#include "parse/input.h"
 
 const int ZIGZAG_NATURAL[64] = {
     0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
@@ -193,19 +194,18 @@ void set_input(const bytes& data) {
     close_input();
     input_bytes = data;
     if (input_bytes.empty()) {
-        decoder_state.input = std::fopen("/dev/null", "rb");
+        input_open_file(std::fopen("/dev/null", "rb"));
     } else {
-        decoder_state.input = fmemopen(input_bytes.data(), input_bytes.size(), "rb");
+        input_open_file(fmemopen(input_bytes.data(), input_bytes.size(), "rb"));
     }
 }
 
 long input_position() {
-    return std::ftell(decoder_state.input);
+    return input_tell();
 }
 
 void close_input() {
-    if (decoder_state.input != nullptr) std::fclose(decoder_state.input);
-    decoder_state.input = nullptr;
+    input_close();
 }
 
 stop_outcome run_until_stop(const std::function<void()>& f) {

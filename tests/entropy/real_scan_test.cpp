@@ -19,6 +19,7 @@
 #include "main/run.h"
 #include "parse/parse.h"
 #include "platform/platform_record.h"
+#include "parse/input.h"
 
 namespace {
 
@@ -259,8 +260,8 @@ void prepare_viewer(const std::string& path, const reference_scan& ref) {
     record_platform_reset();
     decoder_state_record& ds = decoder_state;
     ds.info_level = 0;
-    ds.input = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(ds.input, nullptr);
+    input_open_file(std::fopen(path.c_str(), "rb"));
+    ASSERT_TRUE(input_is_open());
     ASSERT_EQ(next_marker(), 0xD8);
     ASSERT_EQ(next_marker(), 0xC0);
     read_segment("", "");
@@ -286,7 +287,7 @@ void prepare_viewer(const std::string& path, const reference_scan& ref) {
 
 void expect_scan_ends_at_eoi(const bytes& file, const reference_scan& ref) {
     ASSERT_EQ(ref.end_of_data + 2, file.size());  // cjpeg puts EOI right behind the data
-    EXPECT_EQ(static_cast<size_t>(std::ftell(decoder_state.input)), ref.end_of_data);
+    EXPECT_EQ(static_cast<size_t>(input_tell()), ref.end_of_data);
     EXPECT_EQ(next_marker(), 0xD9);
 }
 

@@ -10,6 +10,7 @@
 #include "main/run.h"
 #include "parse_harness.h"
 #include "platform/platform_record.h"
+#include "parse/input.h"
 
 namespace {
 
@@ -261,12 +262,11 @@ TEST_F(HuffmanBuilder, ReadDhtLeavesTheStreamBehindTheSegment) {
                        .data;
     stream.erase(stream.begin(), stream.begin() + 2);  // read_dht starts at the length field
     stream.push_back(0xAB);
-    decoder_state.input = fmemopen(stream.data(), stream.size(), "rb");
-    ASSERT_NE(decoder_state.input, nullptr);
+    input_open_file(fmemopen(stream.data(), stream.size(), "rb"));
+    ASSERT_TRUE(input_is_open());
     read_dht();
-    EXPECT_EQ(std::fgetc(decoder_state.input), 0xAB);
-    std::fclose(decoder_state.input);
-    decoder_state.input = nullptr;
+    EXPECT_EQ(get_byte(), 0xAB);
+    input_close();
     expect_counts_and_symbols(decoder_state.dc_tables[1], ANNEX_K_LUMA_DC_COUNTS, ANNEX_K_LUMA_DC_SYMBOLS);
     expect_counts_and_symbols(decoder_state.ac_tables[2], ANNEX_K_CHROMA_AC_COUNTS, ANNEX_K_CHROMA_AC_SYMBOLS);
 }

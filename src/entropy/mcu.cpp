@@ -137,6 +137,9 @@ void decode_block(const scan_component& s, component_spec& c, int16_t* block, bi
 // load. An entry takes at most 26 bits (an 11-bit code and 15 additional
 // bits, or two symbols whose codes lie in the 11 bits and the second's up
 // to 15 additional bits), so a window of 56 bits serves two entries.
+// The most bits one skip table entry takes (see skip_ac).
+constexpr int SKIP_ENTRY_MOST = SKIP_BITS + 15;
+
 [[gnu::always_inline]] inline void skip_ac(const huff_table_ac& ac, bit_window& window) {
     const uint32_t* const skip = ac.skip;
     // A copy of its own, so that the compiler keeps it in registers.
@@ -151,6 +154,15 @@ void decode_block(const scan_component& s, component_spec& c, int16_t* block, bi
                 e = skip[window_peek(w, SKIP_BITS)];
                 if (e != 0) {
                     if (skip_step(e, pos, w)) break;
+                    // A third step while the window still holds an entry's
+                    // worst case, as it usually does.
+                    if (w.nbits >= SKIP_ENTRY_MOST) {
+                        e = skip[window_peek(w, SKIP_BITS)];
+                        if (e != 0) {
+                            if (skip_step(e, pos, w)) break;
+                            continue;
+                        }
+                    }
                     continue;
                 }
             }

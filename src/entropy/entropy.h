@@ -29,3 +29,8 @@ void decode_mcu_dc();
 // false the first component's only, as decode_mcu_luma does), but nothing
 // is dequantized, transformed or stored.
 void decode_mcus_skipped(int32_t count, bool every_predictor);
+// count MCUs decoded exactly as decode_mcu_dc decodes them, with one bit
+// window for all of them; each block's mean (what decode_mcu_dc leaves in
+// its element 0) goes to means, MCU after MCU, the blocks of an MCU in
+// decoding order. means holds count x (blocks per MCU) values.
+void decode_mcus_dc(int32_t count, int16_t* means);

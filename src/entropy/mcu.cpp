@@ -253,6 +253,50 @@ void decode_mcu_dc() {
     window_store(w);
 }
 
+void decode_mcus_dc(int32_t count, int16_t* means) {
+    decoder_state_record& ds = decoder_state;
+    // The MCU's blocks in decoding order, with their tables, predictor and
+    // quantizer: at most 4 components of 16 blocks, 2 KB on the stack.
+    struct block_plan {
+        const huff_table_dc* dc;
+        const huff_table_ac* ac;
+        int16_t* predictor;
+        int16_t q0;
+    };
+    block_plan plan[64];
+    int blocks = 0;
+    for (int c = 0; c < ds.ncomp; ++c) {
+        const scan_component& s = ds.scan[c];
+        component_spec& k = ds.comp[s.comp_index];
+        for (int b = 0; b < k.v * k.h; ++b) {
+            plan[blocks++] = {&ds.dc_tables[s.dc_table], &ds.ac_tables[s.ac_table], &k.dc_pred, ds.qt[k.tq].q[0]};
+        }
+    }
+    // One window for the whole run, as in decode_mcus_skipped.
+    bit_window w;
+    window_load(w);
+    for (int32_t i = 0; i < count; ++i) {
+        if (ds.restart_interval != 0) {
+            ds.restart_left = static_cast<int16_t>(static_cast<uint16_t>(ds.restart_left) - 1u);
+            if (ds.restart_left == 0) {
+                window_store(w);
+                process_restart();
+                window_load(w);
+            }
+        }
+        for (int b = 0; b < blocks; ++b) {
+            const block_plan& p = plan[b];
+            const int16_t diff = dc_difference(*p.dc, w);
+            *p.predictor = static_cast<int16_t>(static_cast<uint16_t>(*p.predictor) + static_cast<uint16_t>(diff));
+            // The block's mean sample, as decode_mcu_dc stores it.
+            const int16_t dc = static_cast<int16_t>(*p.predictor * p.q0);
+            *means++ = static_cast<int16_t>(dc / 8);
+            skip_ac(*p.ac, w);
+        }
+    }
+    window_store(w);
+}
+
 void decode_mcus_skipped(int32_t count, bool every_predictor) {
     decoder_state_record& ds = decoder_state;
     // The MCU's blocks in decoding order, with their tables and predictor

@@ -110,6 +110,35 @@ visible_area strip_visible_area(output_kind output) {
     return {0, INT32_MAX, INT32_MAX};
 }
 
+// The 1/8 view: the shown MCUs from x on, up to EIGHTH_RUN of them and
+// not past the row's end, decoded in one call, each then put back into the
+// block area (element 0 of its blocks, all that fill_strip_eighth reads)
+// and filled. Nothing reaches the board before the row's strip output, so
+// an error inside the run shows exactly what it shows MCU by MCU. Returns
+// the position of the run's last MCU. The means take 8 KB on the stack.
+constexpr int EIGHTH_RUN = 64;
+
+int32_t eighth_run(int32_t x, int mcu_width, const visible_area& area) {
+    decoder_state_record& ds = decoder_state;
+    int32_t count = 0;
+    for (int32_t at = x; at < ds.width && count < EIGHTH_RUN; at += mcu_width, ++count) {
+        if (at >= area.right || at + mcu_width <= area.left) break;
+    }
+    int16_t means[EIGHTH_RUN * 64];
+    decode_mcus_dc(count, means);
+    const int16_t* mean = means;
+    for (int32_t i = 0; i < count; ++i) {
+        for (int c = 0; c < ds.ncomp; ++c) {
+            const component_spec& k = ds.comp[ds.scan[c].comp_index];
+            for (int v = 0; v < k.v; ++v) {
+                for (int h = 0; h < k.h; ++h) ds.blocks[c][4 * h + v][0] = *mean++;
+            }
+        }
+        fill_strip_eighth(static_cast<int16_t>(x + i * mcu_width));
+    }
+    return x + (count - 1) * mcu_width;
+}
+
 // The loop positions are kept in 32 bits: the last step of a picture near
 // 32767 pixels would carry a 16-bit position past 32767 and wrap.
 void strip_loop(decoder_kind decoder, fill_kind fill, output_kind output, int mcu_width, int mcu_height) {
@@ -128,6 +157,10 @@ void strip_loop(decoder_kind decoder, fill_kind fill, output_kind output, int mc
                 }
                 decode_mcus_skipped(count, every_predictor);
                 x += (count - 1) * mcu_width;
+                continue;
+            }
+            if (decoder == DECODE_DC) {
+                x = eighth_run(x, mcu_width, area);
                 continue;
             }
             decode_mcu(decoder);

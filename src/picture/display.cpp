@@ -111,11 +111,12 @@ visible_area strip_visible_area(output_kind output) {
 }
 
 // The 1/8 view: the shown MCUs from x on, up to EIGHTH_RUN of them and
-// not past the row's end, decoded in one call, each then put back into the
-// block area (element 0 of its blocks, all that fill_strip_eighth reads)
-// and filled. Nothing reaches the board before the row's strip output, so
-// an error inside the run shows exactly what it shows MCU by MCU. Returns
-// the position of the run's last MCU. The means take 8 KB on the stack.
+// not past the row's end, decoded in one call and filled in one call.
+// Nothing reaches the board before the row's strip output, so an error
+// inside the run shows exactly what it shows MCU by MCU. The last MCU's
+// means are put back into the block area, as decode_mcu_dc leaves them.
+// Returns the position of the run's last MCU. The means take 8 KB on the
+// stack.
 constexpr int EIGHTH_RUN = 64;
 
 int32_t eighth_run(int32_t x, int mcu_width, const visible_area& area) {
@@ -126,15 +127,18 @@ int32_t eighth_run(int32_t x, int mcu_width, const visible_area& area) {
     }
     int16_t means[EIGHTH_RUN * 64];
     decode_mcus_dc(count, means);
-    const int16_t* mean = means;
-    for (int32_t i = 0; i < count; ++i) {
-        for (int c = 0; c < ds.ncomp; ++c) {
-            const component_spec& k = ds.comp[ds.scan[c].comp_index];
-            for (int v = 0; v < k.v; ++v) {
-                for (int h = 0; h < k.h; ++h) ds.blocks[c][4 * h + v][0] = *mean++;
-            }
+    fill_strip_eighth_run(static_cast<int16_t>(x), count, means);
+    int per_mcu = 0;
+    for (int c = 0; c < ds.ncomp; ++c) {
+        const component_spec& k = ds.comp[ds.scan[c].comp_index];
+        per_mcu += k.h * k.v;
+    }
+    const int16_t* mean = means + (count - 1) * per_mcu;
+    for (int c = 0; c < ds.ncomp; ++c) {
+        const component_spec& k = ds.comp[ds.scan[c].comp_index];
+        for (int v = 0; v < k.v; ++v) {
+            for (int h = 0; h < k.h; ++h) ds.blocks[c][4 * h + v][0] = *mean++;
         }
-        fill_strip_eighth(static_cast<int16_t>(x + i * mcu_width));
     }
     return x + (count - 1) * mcu_width;
 }

@@ -27,7 +27,8 @@
 #include "entropy/entropy.h"
 #include "main/decoder_state.h"
 
-// Lives in the decoder's registers for the time of one MCU.
+// Lives in the decoder's registers for the time of one MCU, or of a run of
+// MCUs decoded in one call.
 struct bit_window {
     uint64_t bits;         // unconsumed bits from the top; below them zeros or the next stream bits
     int nbits;             // how many: 0..63

@@ -136,7 +136,8 @@ void decode_block(const scan_component& s, component_spec& c, int16_t* block, bi
 // advances, matter; the skip table gives both for up to two symbols in one
 // load. An entry takes at most 26 bits (an 11-bit code and 15 additional
 // bits, or two symbols whose codes lie in the 11 bits and the second's up
-// to 15 additional bits), so a window of 56 bits serves two entries.
+// to 15 additional bits), so a window of 56 bits serves two entries, and a
+// third while 26 bits are left.
 // The most bits one skip table entry takes (see skip_ac).
 constexpr int SKIP_ENTRY_MOST = SKIP_BITS + 15;
 

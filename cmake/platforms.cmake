@@ -9,7 +9,11 @@ add_executable(mirano src/main/main.cpp
   src/platform/terminal_tty.cpp
   src/platform/terminal_text.cpp
   src/platform/terminal_picture.cpp)
-target_link_libraries(mirano PRIVATE mirano_core mirano_sim_board PkgConfig::CHAFA)
+# Only chafa's headers at build time: the library itself is loaded when
+# there is a terminal to draw on (see terminal_picture.cpp).
+target_include_directories(mirano PRIVATE ${CHAFA_INCLUDE_DIRS})
+target_compile_options(mirano PRIVATE ${CHAFA_CFLAGS_OTHER})
+target_link_libraries(mirano PRIVATE mirano_core mirano_sim_board ${CMAKE_DL_LIBS})
 # The C++ runtime linked in: the dynamic loader then has far fewer symbols
 # to bind at start-up (about 0.4 ms of every run) and the process about
 # 0.9 MB less to map. Sanitizer builds keep the shared runtime they expect.

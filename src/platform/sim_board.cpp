@@ -6,7 +6,8 @@
 
 #include <cstring>
 
-sim_board_state sim_board = {0, {}, -1, false, 0, 0, 0, 0, {}};
+// Zero-initialised: the 768 KB picture then takes no memory until drawn on.
+sim_board_state sim_board;
 
 bool sim_board_display_on() {
     return sim_board.display_on;
@@ -21,10 +22,9 @@ uint8_t sim_board_crtc_register(int r) {
 }
 
 int sim_board_gdc_command() {
-    return sim_board.gdc_command;
+    return sim_board.gdc_written ? sim_board.gdc_command : -1;
 }
 
 void sim_board_reset() {
     std::memset(&sim_board, 0, sizeof sim_board);
-    sim_board.gdc_command = -1;
 }

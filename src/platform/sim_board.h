@@ -15,7 +15,8 @@ constexpr int SIM_HEIGHT = 400;
 struct sim_board_state {
     uint8_t crtc_index;
     uint8_t crtc[256];
-    int gdc_command;
+    bool gdc_written;  // all-zero power-on state keeps the board in .bss
+    uint8_t gdc_command;
     bool display_on;
     uint16_t column;
     uint16_t row;
@@ -43,7 +44,10 @@ inline void sim_board_out_byte(uint16_t port, uint8_t value) {
         }
         break;
     case PORT_DISPLAY: board.display_on = (value & 1) != 0; break;
-    case PORT_GDC_COMMAND: board.gdc_command = value; break;
+    case PORT_GDC_COMMAND:
+        board.gdc_command = value;
+        board.gdc_written = true;
+        break;
     default: break;
     }
 }

@@ -6,9 +6,11 @@
 
 #include <chafa.h>
 #include <sys/ioctl.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -18,6 +20,76 @@
 #include "platform/terminal_tty.h"
 
 namespace {
+
+// libchafa and GLib take about 2.6 MB the moment they are mapped, more than
+// the whole viewer needs to decode and show a picture; most runs (a pipe,
+// -i0 in a script, no terminal at all) never draw. So the library is
+// loaded only when there is a terminal to draw on.
+struct chafa_functions {
+    decltype(&chafa_calc_canvas_geometry) calc_canvas_geometry;
+    decltype(&chafa_canvas_config_new) canvas_config_new;
+    decltype(&chafa_canvas_config_set_canvas_mode) canvas_config_set_canvas_mode;
+    decltype(&chafa_canvas_config_set_cell_geometry) canvas_config_set_cell_geometry;
+    decltype(&chafa_canvas_config_set_geometry) canvas_config_set_geometry;
+    decltype(&chafa_canvas_config_set_pixel_mode) canvas_config_set_pixel_mode;
+    decltype(&chafa_canvas_config_set_symbol_map) canvas_config_set_symbol_map;
+    decltype(&chafa_canvas_config_unref) canvas_config_unref;
+    decltype(&chafa_canvas_draw_all_pixels) canvas_draw_all_pixels;
+    decltype(&chafa_canvas_new) canvas_new;
+    decltype(&chafa_canvas_print) canvas_print;
+    decltype(&chafa_canvas_unref) canvas_unref;
+    decltype(&chafa_symbol_map_add_by_tags) symbol_map_add_by_tags;
+    decltype(&chafa_symbol_map_new) symbol_map_new;
+    decltype(&chafa_symbol_map_remove_by_tags) symbol_map_remove_by_tags;
+    decltype(&chafa_symbol_map_unref) symbol_map_unref;
+    decltype(&chafa_term_db_detect) term_db_detect;
+    decltype(&chafa_term_db_get_default) term_db_get_default;
+    decltype(&chafa_term_info_have_seq) term_info_have_seq;
+    decltype(&chafa_term_info_supplement) term_info_supplement;
+    decltype(&chafa_term_info_unref) term_info_unref;
+    decltype(&g_string_free) string_free;
+};
+chafa_functions chafa;
+
+template <typename F>
+bool bind_symbol(void* library, F* function, const char* name) {
+    *function = reinterpret_cast<F>(dlsym(library, name));
+    return *function != nullptr;
+}
+
+bool load_chafa() {
+    void* library = dlopen("libchafa.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        std::fprintf(stderr, "mirano: %s; the picture is not drawn\n", dlerror());
+        return false;
+    }
+    bool ok = true;
+    auto bind = [&](auto* function, const char* name) { ok = bind_symbol(library, function, name) && ok; };
+    bind(&chafa.calc_canvas_geometry, "chafa_calc_canvas_geometry");
+    bind(&chafa.canvas_config_new, "chafa_canvas_config_new");
+    bind(&chafa.canvas_config_set_canvas_mode, "chafa_canvas_config_set_canvas_mode");
+    bind(&chafa.canvas_config_set_cell_geometry, "chafa_canvas_config_set_cell_geometry");
+    bind(&chafa.canvas_config_set_geometry, "chafa_canvas_config_set_geometry");
+    bind(&chafa.canvas_config_set_pixel_mode, "chafa_canvas_config_set_pixel_mode");
+    bind(&chafa.canvas_config_set_symbol_map, "chafa_canvas_config_set_symbol_map");
+    bind(&chafa.canvas_config_unref, "chafa_canvas_config_unref");
+    bind(&chafa.canvas_draw_all_pixels, "chafa_canvas_draw_all_pixels");
+    bind(&chafa.canvas_new, "chafa_canvas_new");
+    bind(&chafa.canvas_print, "chafa_canvas_print");
+    bind(&chafa.canvas_unref, "chafa_canvas_unref");
+    bind(&chafa.symbol_map_add_by_tags, "chafa_symbol_map_add_by_tags");
+    bind(&chafa.symbol_map_new, "chafa_symbol_map_new");
+    bind(&chafa.symbol_map_remove_by_tags, "chafa_symbol_map_remove_by_tags");
+    bind(&chafa.symbol_map_unref, "chafa_symbol_map_unref");
+    bind(&chafa.term_db_detect, "chafa_term_db_detect");
+    bind(&chafa.term_db_get_default, "chafa_term_db_get_default");
+    bind(&chafa.term_info_have_seq, "chafa_term_info_have_seq");
+    bind(&chafa.term_info_supplement, "chafa_term_info_supplement");
+    bind(&chafa.term_info_unref, "chafa_term_info_unref");
+    bind(&chafa.string_free, "g_string_free");
+    if (!ok) std::fprintf(stderr, "mirano: libchafa.so.0 lacks a function; the picture is not drawn\n");
+    return ok;
+}
 
 // Long enough for a terminal at the far end of a slow link; a terminal that
 // does not answer at all costs this once per run.
@@ -86,29 +158,29 @@ void query_terminal(bool* sixel, bool* kitty) {
 // The control sequences of a terminal type that has what this one lacks.
 void add_sequences_of(const char* term) {
     const char* env[] = {term, nullptr};
-    ChafaTermInfo* other = chafa_term_db_detect(chafa_term_db_get_default(), const_cast<gchar**>(env));
-    chafa_term_info_supplement(term_info, other);
-    chafa_term_info_unref(other);
+    ChafaTermInfo* other = chafa.term_db_detect(chafa.term_db_get_default(), const_cast<gchar**>(env));
+    chafa.term_info_supplement(term_info, other);
+    chafa.term_info_unref(other);
 }
 
 void choose_modes(bool sixel, bool kitty) {
     if (kitty) add_sequences_of("TERM=xterm-kitty");
     if (sixel) add_sequences_of("TERM=mlterm");
-    if (chafa_term_info_have_seq(term_info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) {
+    if (chafa.term_info_have_seq(term_info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) {
         pixel_mode = CHAFA_PIXEL_MODE_KITTY;
-    } else if (chafa_term_info_have_seq(term_info, CHAFA_TERM_SEQ_BEGIN_SIXELS)) {
+    } else if (chafa.term_info_have_seq(term_info, CHAFA_TERM_SEQ_BEGIN_SIXELS)) {
         pixel_mode = CHAFA_PIXEL_MODE_SIXELS;
-    } else if (chafa_term_info_have_seq(term_info, CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE)) {
+    } else if (chafa.term_info_have_seq(term_info, CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE)) {
         pixel_mode = CHAFA_PIXEL_MODE_ITERM2;
     } else {
         pixel_mode = CHAFA_PIXEL_MODE_SYMBOLS;
     }
-    if (chafa_term_info_have_seq(term_info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT)) {
+    if (chafa.term_info_have_seq(term_info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT)) {
         canvas_mode = CHAFA_CANVAS_MODE_TRUECOLOR;
-    } else if (chafa_term_info_have_seq(term_info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_256)) {
+    } else if (chafa.term_info_have_seq(term_info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_256)) {
         // The 16 lowest entries are often redefined by colour schemes.
         canvas_mode = CHAFA_CANVAS_MODE_INDEXED_240;
-    } else if (chafa_term_info_have_seq(term_info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_16)) {
+    } else if (chafa.term_info_have_seq(term_info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_16)) {
         canvas_mode = CHAFA_CANVAS_MODE_INDEXED_16;
     } else {
         canvas_mode = CHAFA_CANVAS_MODE_FGBG_BGFG;
@@ -118,8 +190,8 @@ void choose_modes(bool sixel, bool kitty) {
 void learn_capabilities() {
     if (capabilities_known) return;
     capabilities_known = true;
-    if (tty_fd() < 0 || !terminal_type_draws()) return;
-    term_info = chafa_term_db_detect(chafa_term_db_get_default(), environ);
+    if (tty_fd() < 0 || !terminal_type_draws() || !load_chafa()) return;
+    term_info = chafa.term_db_detect(chafa.term_db_get_default(), environ);
     bool sixel = false;
     bool kitty = false;
     query_terminal(&sixel, &kitty);
@@ -158,33 +230,33 @@ ChafaCanvas* make_canvas(const terminal_size& size, int columns, int rows, int* 
     int cell_height = size.cell_height > 0 ? size.cell_height : DEFAULT_CELL_HEIGHT;
     *width = columns;
     *height = rows;
-    chafa_calc_canvas_geometry(SIM_WIDTH, SIM_HEIGHT, width, height,
+    chafa.calc_canvas_geometry(SIM_WIDTH, SIM_HEIGHT, width, height,
                                static_cast<gfloat>(cell_width) / static_cast<gfloat>(cell_height), TRUE, FALSE);
 
-    ChafaCanvasConfig* config = chafa_canvas_config_new();
-    chafa_canvas_config_set_geometry(config, *width, *height);
+    ChafaCanvasConfig* config = chafa.canvas_config_new();
+    chafa.canvas_config_set_geometry(config, *width, *height);
     // Sixel, kitty and iTerm2 images carry their own colours: the text
     // colours the terminal supports do not limit them, and an indexed mode
     // would force chafa's fixed 240-colour palette on a sixel image.
-    chafa_canvas_config_set_canvas_mode(config, graphics ? CHAFA_CANVAS_MODE_TRUECOLOR : canvas_mode);
-    chafa_canvas_config_set_pixel_mode(config, pixel_mode);
+    chafa.canvas_config_set_canvas_mode(config, graphics ? CHAFA_CANVAS_MODE_TRUECOLOR : canvas_mode);
+    chafa.canvas_config_set_pixel_mode(config, pixel_mode);
     if (graphics) {
-        chafa_canvas_config_set_cell_geometry(config, cell_width, cell_height);
+        chafa.canvas_config_set_cell_geometry(config, cell_width, cell_height);
     } else {
         // Block and border shapes follow the picture's edges; letters and
         // wide symbols would only add noise to a photograph.
-        ChafaSymbolMap* symbols = chafa_symbol_map_new();
-        chafa_symbol_map_add_by_tags(symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK |
+        ChafaSymbolMap* symbols = chafa.symbol_map_new();
+        chafa.symbol_map_add_by_tags(symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK |
                                                                            CHAFA_SYMBOL_TAG_BORDER |
                                                                            CHAFA_SYMBOL_TAG_SPACE));
-        chafa_symbol_map_remove_by_tags(symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_WIDE |
+        chafa.symbol_map_remove_by_tags(symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_WIDE |
                                                                               CHAFA_SYMBOL_TAG_INVERTED));
-        chafa_canvas_config_set_symbol_map(config, symbols);
-        chafa_symbol_map_unref(symbols);
+        chafa.canvas_config_set_symbol_map(config, symbols);
+        chafa.symbol_map_unref(symbols);
     }
-    ChafaCanvas* canvas = chafa_canvas_new(config);
-    chafa_canvas_config_unref(config);
-    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, board_as_seen(), SIM_WIDTH, SIM_HEIGHT, SIM_WIDTH * 3);
+    ChafaCanvas* canvas = chafa.canvas_new(config);
+    chafa.canvas_config_unref(config);
+    chafa.canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, board_as_seen(), SIM_WIDTH, SIM_HEIGHT, SIM_WIDTH * 3);
     return canvas;
 }
 
@@ -210,7 +282,7 @@ void picture_draw_screen() {
     int width = 0;
     int height = 0;
     ChafaCanvas* canvas = make_canvas(size, size.columns, rows, &width, &height);
-    GString* out = chafa_canvas_print(canvas, term_info);
+    GString* out = chafa.canvas_print(canvas, term_info);
     int top = (rows - height) / 2 + 1;
     int left = (size.columns - width) / 2 + 1;
 
@@ -232,8 +304,8 @@ void picture_draw_screen() {
         tty_write(out->str, out->len);
     }
     tty_write_text("\033[0m");
-    g_string_free(out, TRUE);
-    chafa_canvas_unref(canvas);
+    chafa.string_free(out, TRUE);
+    chafa.canvas_unref(canvas);
 }
 
 void picture_draw_below() {
@@ -245,7 +317,7 @@ void picture_draw_below() {
     int width = 0;
     int height = 0;
     ChafaCanvas* canvas = make_canvas(size, size.columns, rows, &width, &height);
-    GString* out = chafa_canvas_print(canvas, term_info);
+    GString* out = chafa.canvas_print(canvas, term_info);
     if (pixel_mode == CHAFA_PIXEL_MODE_SYMBOLS) {
         std::string text(out->str, out->len);
         std::string lines;
@@ -258,6 +330,6 @@ void picture_draw_below() {
         tty_write(out->str, out->len);
     }
     tty_write_text("\033[0m\r\n");
-    g_string_free(out, TRUE);
-    chafa_canvas_unref(canvas);
+    chafa.string_free(out, TRUE);
+    chafa.canvas_unref(canvas);
 }

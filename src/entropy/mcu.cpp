@@ -40,6 +40,45 @@ void restart_step() {
     if (ds.restart_left == 0) process_restart();
 }
 
+// The same step inside a run of MCUs decoded with one window: the marker
+// is read by process_restart from the input itself, so the window gives
+// its bytes back around it.
+inline void window_restart_step(bit_window& w) {
+    decoder_state_record& ds = decoder_state;
+    if (ds.restart_interval == 0) return;
+    ds.restart_left = static_cast<int16_t>(static_cast<uint16_t>(ds.restart_left) - 1u);
+    if (ds.restart_left == 0) {
+        window_store(w);
+        process_restart();
+        window_load(w);
+    }
+}
+
+// An MCU's blocks in decoding order, with their tables, their predictor
+// (none where it is left alone) and their DC quantizer: at most 4
+// components of 16 blocks, 2 KB on the stack.
+struct block_plan {
+    const huff_table_dc* dc;
+    const huff_table_ac* ac;
+    int16_t* predictor;
+    int16_t q0;
+};
+constexpr int PLAN_MOST = 64;
+
+int plan_mcu(block_plan* plan, bool every_predictor) {
+    decoder_state_record& ds = decoder_state;
+    int blocks = 0;
+    for (int c = 0; c < ds.ncomp; ++c) {
+        const scan_component& s = ds.scan[c];
+        component_spec& k = ds.comp[s.comp_index];
+        for (int b = 0; b < k.v * k.h; ++b) {
+            plan[blocks++] = {&ds.dc_tables[s.dc_table], &ds.ac_tables[s.ac_table],
+                              every_predictor || c == 0 ? &k.dc_pred : nullptr, ds.qt[k.tq].q[0]};
+        }
+    }
+    return blocks;
+}
+
 [[noreturn]] void fail_dc_size(int size) {
     fail(EXIT_BAD_JPEG, "ＤＣ差分のサイズ(%d)が異常です。\n", size);
 }
@@ -54,7 +93,6 @@ void restart_step() {
     return size;
 }
 
-// Updates the predictor and returns it (16-bit, wrapping).
 // The DC difference (EXTEND of the size symbol's additional bits). In the
 // common case the code and its additional bits come from the window in
 // one step: the look-up gives the code length and the size, and both are
@@ -75,6 +113,7 @@ void restart_step() {
     return window_extend(w, dc_size(dc, w));
 }
 
+// Updates the predictor and returns it (16-bit, wrapping).
 [[gnu::always_inline]] inline int16_t decode_dc(const scan_component& s, component_spec& c, bit_window& w) {
     int16_t diff = dc_difference(decoder_state.dc_tables[s.dc_table], w);
     c.dc_pred = static_cast<int16_t>(static_cast<uint16_t>(c.dc_pred) + static_cast<uint16_t>(diff));
@@ -255,36 +294,14 @@ void decode_mcu_dc() {
 }
 
 void decode_mcus_dc(int32_t count, int16_t* means) {
-    decoder_state_record& ds = decoder_state;
-    // The MCU's blocks in decoding order, with their tables, predictor and
-    // quantizer: at most 4 components of 16 blocks, 2 KB on the stack.
-    struct block_plan {
-        const huff_table_dc* dc;
-        const huff_table_ac* ac;
-        int16_t* predictor;
-        int16_t q0;
-    };
-    block_plan plan[64];
-    int blocks = 0;
-    for (int c = 0; c < ds.ncomp; ++c) {
-        const scan_component& s = ds.scan[c];
-        component_spec& k = ds.comp[s.comp_index];
-        for (int b = 0; b < k.v * k.h; ++b) {
-            plan[blocks++] = {&ds.dc_tables[s.dc_table], &ds.ac_tables[s.ac_table], &k.dc_pred, ds.qt[k.tq].q[0]};
-        }
-    }
-    // One window for the whole run, as in decode_mcus_skipped.
+    block_plan plan[PLAN_MOST];
+    const int blocks = plan_mcu(plan, true);
+    // One window for the whole run: it is stored only around a restart
+    // marker and at the end.
     bit_window w;
     window_load(w);
     for (int32_t i = 0; i < count; ++i) {
-        if (ds.restart_interval != 0) {
-            ds.restart_left = static_cast<int16_t>(static_cast<uint16_t>(ds.restart_left) - 1u);
-            if (ds.restart_left == 0) {
-                window_store(w);
-                process_restart();
-                window_load(w);
-            }
-        }
+        window_restart_step(w);
         for (int b = 0; b < blocks; ++b) {
             const block_plan& p = plan[b];
             const int16_t diff = dc_difference(*p.dc, w);
@@ -299,38 +316,12 @@ void decode_mcus_dc(int32_t count, int16_t* means) {
 }
 
 void decode_mcus_skipped(int32_t count, bool every_predictor) {
-    decoder_state_record& ds = decoder_state;
-    // The MCU's blocks in decoding order, with their tables and predictor
-    // (or none, where the predictor is left alone): at most 4 components
-    // of 16 blocks, 1.5 KB on the stack.
-    struct block_plan {
-        const huff_table_dc* dc;
-        const huff_table_ac* ac;
-        int16_t* predictor;
-    };
-    block_plan plan[64];
-    int blocks = 0;
-    for (int c = 0; c < ds.ncomp; ++c) {
-        const scan_component& s = ds.scan[c];
-        component_spec& k = ds.comp[s.comp_index];
-        for (int b = 0; b < k.v * k.h; ++b) {
-            plan[blocks++] = {&ds.dc_tables[s.dc_table], &ds.ac_tables[s.ac_table],
-                              every_predictor || c == 0 ? &k.dc_pred : nullptr};
-        }
-    }
-    // One window for the whole run: it is stored only around a restart
-    // marker (process_restart reads the input itself) and at the end.
+    block_plan plan[PLAN_MOST];
+    const int blocks = plan_mcu(plan, every_predictor);
     bit_window w;
     window_load(w);
     for (int32_t i = 0; i < count; ++i) {
-        if (ds.restart_interval != 0) {
-            ds.restart_left = static_cast<int16_t>(static_cast<uint16_t>(ds.restart_left) - 1u);
-            if (ds.restart_left == 0) {
-                window_store(w);
-                process_restart();
-                window_load(w);
-            }
-        }
+        window_restart_step(w);
         for (int b = 0; b < blocks; ++b) {
             const block_plan& p = plan[b];
             if (p.predictor != nullptr) {

@@ -8,7 +8,11 @@ add_executable(mirano src/main/main.cpp
   src/platform/platform_terminal.cpp
   src/platform/terminal_tty.cpp
   src/platform/terminal_text.cpp
+  src/platform/terminal_query.cpp
   src/platform/terminal_picture.cpp)
+# The text module finds the quoted parts of messages by the viewer's own
+# Shift-JIS bytes around them, written in UTF-8 in its source.
+set_source_files_properties(src/platform/terminal_text.cpp PROPERTIES COMPILE_OPTIONS -fexec-charset=CP932)
 # Only chafa's headers at build time: the library itself is loaded when
 # there is a terminal to draw on (see terminal_picture.cpp).
 target_include_directories(mirano PRIVATE ${CHAFA_INCLUDE_DIRS})

@@ -3,7 +3,6 @@
 // screen; while the viewer hides it, the alternate screen shows what the
 // board displays.
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +12,7 @@
 #include "platform/platform.h"
 #include "platform/sim_board.h"
 #include "platform/terminal_picture.h"
+#include "platform/terminal_query.h"
 #include "platform/terminal_text.h"
 #include "platform/terminal_tty.h"
 
@@ -38,22 +38,55 @@ int read_answer_byte() {
     }
 }
 
-// One key from the terminal. A key sequence that begins with ESC is an
-// arrow or function key, which is not the ESC key; the rest of any key's
-// bytes is read here so that none of it is left for the shell.
-int read_terminal_key() {
+// The picture fills the screen; the cursor is then parked in the top left
+// corner. A terminal made smaller keeps the cursor's row in view, and on
+// return to the normal screen xterm would push the text up by as many
+// rows as the cursor stood below the new bottom.
+void draw_picture_screen() {
+    picture_draw_screen();
+    tty_write_text("\033[H");
+}
+
+// A key read while checking whether one is waiting, kept for the next read.
+int waiting_key = -1;
+
+// One key from the terminal, or -1 when what came was only answers to the
+// terminal queries that came too late for them: they are no keys. A key
+// sequence that begins with ESC is an arrow or function key, which is not
+// the ESC key; the rest of any key's bytes is read here so that none of it
+// is left for the shell. timeout_ms as for tty_read_byte.
+int take_terminal_input(int timeout_ms) {
     int byte = -1;
-    while ((byte = tty_read_byte(STDIN_FILENO, -1)) == -1) {
+    while ((byte = tty_read_byte(STDIN_FILENO, timeout_ms)) == -1) {
         // Interrupted: a resize redraws the picture to the new size.
-        if (tty_take_resize() && tty_in_picture_screen()) picture_draw_screen();
+        if (tty_take_resize() && tty_in_picture_screen()) draw_picture_screen();
+        if (timeout_ms >= 0) return -1;
     }
     if (byte == -2) return KEY_END_OF_INPUT;  // the terminal hung up
-    if (byte == KEY_ESC) {
-        int next = tty_read_byte(STDIN_FILENO, KEY_SEQUENCE_MS);
-        if (next >= 0 && next != KEY_ESC) byte = next;
+    char bytes[256];
+    int length = 0;
+    bytes[length++] = static_cast<char>(byte);
+    // The rest of a key, or of an answer, comes at once.
+    int next = 0;
+    while ((next = tty_read_byte(STDIN_FILENO, KEY_SEQUENCE_MS)) >= 0) {
+        if (length < static_cast<int>(sizeof bytes)) bytes[length++] = static_cast<char>(next);
     }
-    tty_drain(STDIN_FILENO, KEY_SEQUENCE_MS);
-    return byte;
+    int start = 0;
+    int answer = 0;
+    while (start < length && (answer = terminal_answer_length(bytes + start, length - start)) > 0) start += answer;
+    if (start == length) return -1;
+    int key = static_cast<unsigned char>(bytes[start]);
+    if (key == KEY_ESC && start + 1 < length && bytes[start + 1] != KEY_ESC) {
+        key = static_cast<unsigned char>(bytes[start + 1]);
+    }
+    return key;
+}
+
+int read_terminal_key() {
+    int key = waiting_key;
+    waiting_key = -1;
+    while (key < 0) key = take_terminal_input(-1);
+    return key;
 }
 
 }  // namespace
@@ -66,13 +99,21 @@ void out_word(uint16_t port, uint16_t value) { sim_board_out_word(port, value); 
 int16_t console_key_waiting() {
     tty_start();
     if (!tty_keys_interactive()) return 0;
-    pollfd p = {STDIN_FILENO, POLLIN, 0};
-    return poll(&p, 1, 0) > 0 ? 1 : 0;
+    if (waiting_key < 0) waiting_key = take_terminal_input(0);
+    return waiting_key >= 0 ? 1 : 0;
 }
 
+// With the terminal left to the program reading the output (a pager),
+// there is no key to read: the wait ends at once, as at the end of a
+// prepared answer file.
 int16_t console_read_key() {
     tty_start();
-    int key = tty_keys_interactive() ? read_terminal_key() : read_answer_byte();
+    int key = KEY_END_OF_INPUT;
+    if (tty_keys_interactive()) {
+        key = read_terminal_key();
+    } else if (tty_keys_prepared()) {
+        key = read_answer_byte();
+    }
     return static_cast<int16_t>(key);
 }
 
@@ -97,7 +138,7 @@ void text_display_off() {
     if (!picture_possible()) return;
     tty_enter_picture_screen();
     tty_take_resize();
-    picture_draw_screen();
+    draw_picture_screen();
 }
 
 void text_display_on() { tty_leave_picture_screen(); }

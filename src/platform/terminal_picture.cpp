@@ -9,7 +9,6 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "platform/sim_board.h"
+#include "platform/terminal_query.h"
 #include "platform/terminal_tty.h"
 
 namespace {
@@ -91,19 +91,9 @@ bool load_chafa() {
     return ok;
 }
 
-// Long enough for a terminal at the far end of a slow link; a terminal that
-// does not answer at all costs this once per run.
-constexpr int QUERY_TIMEOUT_MS = 1000;
 // Assumed cell size in pixels when the terminal does not report one.
 constexpr int DEFAULT_CELL_WIDTH = 10;
 constexpr int DEFAULT_CELL_HEIGHT = 20;
-
-struct terminal_size {
-    int columns;
-    int rows;
-    int cell_width;   // pixels, 0 when unknown
-    int cell_height;
-};
 
 bool capabilities_known = false;
 bool can_draw = false;
@@ -115,44 +105,6 @@ ChafaCanvasMode canvas_mode = CHAFA_CANVAS_MODE_INDEXED_16;
 bool terminal_type_draws() {
     const char* term = std::getenv("TERM");
     return term != nullptr && term[0] != '\0' && std::strcmp(term, "dumb") != 0;
-}
-
-// Whether the DA1 parameters "?p1;p2;...", up to the final 'c', list 4.
-bool da1_lists_sixel(const std::string& reply, size_t start, size_t end) {
-    size_t p = start;
-    while (p < end) {
-        size_t next = reply.find(';', p);
-        if (next == std::string::npos || next > end) next = end;
-        if (reply.compare(p, next - p, "4") == 0) return true;
-        p = next + 1;
-    }
-    return false;
-}
-
-// Asks for kitty graphics (a one-pixel query image the terminal does not
-// keep) and then for the primary device attributes. Every terminal answers
-// the latter, and answers in order, so its reply ends the wait.
-void query_terminal(bool* sixel, bool* kitty) {
-    *sixel = false;
-    *kitty = false;
-    int fd = tty_fd();
-    tty_write_text("\033_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\033\\\033[c");
-    std::string reply;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(QUERY_TIMEOUT_MS);
-    while (true) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        int byte = tty_read_byte(fd, static_cast<int>(left.count()));
-        if (byte == -2) break;
-        if (byte < 0) continue;
-        reply += static_cast<char>(byte);
-        size_t da1 = reply.find("\033[?");
-        if (da1 != std::string::npos && byte == 'c') {
-            *sixel = da1_lists_sixel(reply, da1 + 3, reply.size() - 1);
-            break;
-        }
-    }
-    *kitty = reply.find("\033_Gi=31;OK") != std::string::npos;
 }
 
 // The control sequences of a terminal type that has what this one lacks.
@@ -192,25 +144,9 @@ void learn_capabilities() {
     capabilities_known = true;
     if (tty_fd() < 0 || !terminal_type_draws() || !load_chafa()) return;
     term_info = chafa.term_db_detect(chafa.term_db_get_default(), environ);
-    bool sixel = false;
-    bool kitty = false;
-    query_terminal(&sixel, &kitty);
-    choose_modes(sixel, kitty);
+    const terminal_caps& caps = terminal_capabilities();
+    choose_modes(caps.sixel, caps.kitty);
     can_draw = true;
-}
-
-terminal_size measure_terminal() {
-    terminal_size size = {80, 24, 0, 0};
-    winsize ws;
-    if (ioctl(tty_fd(), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-        size.columns = ws.ws_col;
-        size.rows = ws.ws_row;
-        if (ws.ws_xpixel > 0 && ws.ws_ypixel > 0) {
-            size.cell_width = ws.ws_xpixel / ws.ws_col;
-            size.cell_height = ws.ws_ypixel / ws.ws_row;
-        }
-    }
-    return size;
 }
 
 // The board as it looks now: its memory while the display is on, black

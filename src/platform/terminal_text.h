@@ -1,12 +1,17 @@
 // The viewer's messages on standard output. They are Shift-JIS; a terminal
-// that reads another encoding gets them as UTF-8, while files and pipes get
-// the bytes exactly as the viewer made them.
+// that reads another encoding gets them in its own, while files and pipes
+// get the bytes exactly as the viewer made them.
 #pragma once
 
 #include <cstddef>
 
+// One whole message, as the viewer formatted it.
 void text_write(const char* text, size_t length);
 
-// Ends the text: a double-byte character cut off at the very end is shown
-// as a replacement character, and standard output is flushed.
+// Standard output flushed at the end of the run.
 void text_finish();
+
+// Whether the terminal reads UTF-8 (its locale says so, or says nothing of
+// its encoding, as the C and POSIX locales do): then block symbols and
+// other characters beyond ASCII can be drawn with.
+bool text_terminal_reads_utf8();

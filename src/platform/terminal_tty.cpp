@@ -6,6 +6,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,14 +22,28 @@ namespace {
 
 constexpr char ENTER_PICTURE_SCREEN[] = "\033[?1049h\033[?25l";
 constexpr char LEAVE_PICTURE_SCREEN[] = "\033[0m\033[?25h\033[?1049l";
+// Without an alternate screen the picture is drawn over the text, which is
+// written again afterwards.
+constexpr char ENTER_PICTURE_IN_PLACE[] = "\033[?25l";
+constexpr char LEAVE_PICTURE_IN_PLACE[] = "\033[0m\033[H\033[2J";
+constexpr char CURSOR_ON[] = "\033[?25h";
 
 bool started = false;
 int terminal = -1;
 bool keys_interactive = false;
+bool keys_prepared = false;
+bool alternate_screen = true;
+bool text_on_terminal = false;
 termios saved_modes;
 volatile sig_atomic_t modes_changed = 0;
 volatile sig_atomic_t picture_screen = 0;
 volatile sig_atomic_t resized = 0;
+
+// The end of the text written to the terminal, kept for terminals that
+// have no alternate screen. More than any terminal shows at once.
+char text_tail[32768];
+size_t text_tail_length = 0;
+bool text_tail_cut = false;
 
 // Raw write, usable from a signal handler.
 void write_all(int fd, const char* bytes, size_t length) {
@@ -53,11 +69,14 @@ void set_raw_modes() {
     tcsetattr(terminal, TCSANOW, &raw);
 }
 
-void install_handler(int sig, void (*handler)(int), int flags) {
+// SA_RESTART everywhere: a resize or a return from Ctrl-Z must not cut a
+// write to a slow pipe or terminal short. The key wait still sees every
+// resize, because poll() is never restarted.
+void install_handler(int sig, void (*handler)(int)) {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = handler;
-    action.sa_flags = flags;
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(sig, &action, nullptr);
 }
@@ -84,13 +103,17 @@ void on_stop_signal(int sig) {
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
     raise(sig);
     // Running again.
-    install_handler(sig, on_stop_signal, 0);
+    install_handler(sig, on_stop_signal);
     if (terminal >= 0 && tcgetattr(terminal, &saved_modes) == 0) {
         modes_changed = 1;
         set_raw_modes();
     }
     if (picture_screen && terminal >= 0) {
-        write_all(terminal, ENTER_PICTURE_SCREEN, sizeof ENTER_PICTURE_SCREEN - 1);
+        if (alternate_screen) {
+            write_all(terminal, ENTER_PICTURE_SCREEN, sizeof ENTER_PICTURE_SCREEN - 1);
+        } else {
+            write_all(terminal, ENTER_PICTURE_IN_PLACE, sizeof ENTER_PICTURE_IN_PLACE - 1);
+        }
         resized = 1;
     }
     errno = saved_errno;
@@ -99,13 +122,61 @@ void on_stop_signal(int sig) {
 void on_resize(int) { resized = 1; }
 
 void install_signal_handlers() {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) install_handler(sig, on_fatal_signal, 0);
-    install_handler(SIGTSTP, on_stop_signal, 0);
-    // No SA_RESTART: a resize interrupts the key wait so that it redraws.
-    install_handler(SIGWINCH, on_resize, 0);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) install_handler(sig, on_fatal_signal);
+    install_handler(SIGTSTP, on_stop_signal);
+    install_handler(SIGWINCH, on_resize);
 }
 
 void restore_at_exit() { tty_restore(); }
+
+// A pipe or a socket on standard output is read by another program, a
+// pager for instance, which may use the terminal itself.
+bool output_read_by_a_program() {
+    struct stat st;
+    return fstat(STDOUT_FILENO, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
+// GNU screen shows the alternate screen only with "altscreen on", which is
+// not its default, and cannot be asked. Inside tmux, TERM says screen too.
+bool has_alternate_screen() {
+    if (std::getenv("TMUX") != nullptr) return true;
+    if (std::getenv("STY") != nullptr) return false;
+    const char* term = std::getenv("TERM");
+    return term == nullptr || std::strncmp(term, "screen", 6) != 0;
+}
+
+// The last lines of the text that fit the screen above its bottom row.
+void write_text_tail() {
+    if (!text_on_terminal || text_tail_length == 0) return;
+    winsize ws;
+    int rows = ioctl(terminal, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 1 ? ws.ws_row : 24;
+    size_t start = 0;
+    int lines = 0;
+    for (size_t i = text_tail_length; i > 0; --i) {
+        if (text_tail[i - 1] == '\n' && ++lines == rows) {
+            start = i;
+            break;
+        }
+    }
+    // A cut-off first line may begin inside a character.
+    if (start == 0 && text_tail_cut) {
+        const void* newline = std::memchr(text_tail, '\n', text_tail_length);
+        if (newline == nullptr) return;
+        start = static_cast<size_t>(static_cast<const char*>(newline) - text_tail) + 1;
+    }
+    write_all(terminal, text_tail + start, text_tail_length - start);
+}
+
+void leave_picture_screen() {
+    if (alternate_screen) {
+        write_all(terminal, LEAVE_PICTURE_SCREEN, sizeof LEAVE_PICTURE_SCREEN - 1);
+    } else {
+        write_all(terminal, LEAVE_PICTURE_IN_PLACE, sizeof LEAVE_PICTURE_IN_PLACE - 1);
+        write_text_tail();
+        write_all(terminal, CURSOR_ON, sizeof CURSOR_ON - 1);
+    }
+    picture_screen = 0;
+}
 
 int open_terminal() {
     int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -121,12 +192,20 @@ int open_terminal() {
 void tty_start() {
     if (started) return;
     started = true;
-    keys_interactive = isatty(STDIN_FILENO) != 0;
+    bool input_terminal = isatty(STDIN_FILENO) != 0;
+    bool output_terminal = isatty(STDOUT_FILENO) != 0;
+    keys_prepared = !input_terminal;
     // With both streams redirected the run is not interactive (scripts,
-    // test suites): the terminal it may have is left alone.
-    if (!keys_interactive && !isatty(STDOUT_FILENO)) return;
+    // test suites), and with the output going to another program that
+    // program may need the terminal (less, more): either way the terminal
+    // is left alone.
+    if (!input_terminal && !output_terminal) return;
+    if (!output_terminal && output_read_by_a_program()) return;
     terminal = open_terminal();
     if (terminal < 0) return;
+    keys_interactive = input_terminal;
+    text_on_terminal = output_terminal;
+    alternate_screen = has_alternate_screen();
     if (tcgetattr(terminal, &saved_modes) == 0) modes_changed = 1;
     install_signal_handlers();
     std::atexit(restore_at_exit);
@@ -136,6 +215,26 @@ void tty_start() {
 int tty_fd() { return terminal; }
 
 bool tty_keys_interactive() { return keys_interactive; }
+
+bool tty_keys_prepared() { return keys_prepared; }
+
+void tty_note_text(const char* bytes, size_t length) {
+    if (!text_on_terminal || alternate_screen) return;
+    if (length >= sizeof text_tail) {
+        std::memcpy(text_tail, bytes + length - sizeof text_tail, sizeof text_tail);
+        text_tail_length = sizeof text_tail;
+        text_tail_cut = true;
+        return;
+    }
+    if (text_tail_length + length > sizeof text_tail) {
+        size_t drop = text_tail_length + length - sizeof text_tail;
+        std::memmove(text_tail, text_tail + drop, text_tail_length - drop);
+        text_tail_length -= drop;
+        text_tail_cut = true;
+    }
+    std::memcpy(text_tail + text_tail_length, bytes, length);
+    text_tail_length += length;
+}
 
 void tty_write(const char* bytes, size_t length) {
     if (terminal < 0) return;
@@ -157,21 +256,20 @@ int tty_read_byte(int fd, int timeout_ms) {
     return -2;
 }
 
-void tty_drain(int fd, int quiet_ms) {
-    while (tty_read_byte(fd, quiet_ms) >= 0) {
-    }
-}
-
 void tty_enter_picture_screen() {
     if (terminal < 0 || picture_screen) return;
-    tty_write(ENTER_PICTURE_SCREEN, sizeof ENTER_PICTURE_SCREEN - 1);
+    if (alternate_screen) {
+        tty_write(ENTER_PICTURE_SCREEN, sizeof ENTER_PICTURE_SCREEN - 1);
+    } else {
+        tty_write(ENTER_PICTURE_IN_PLACE, sizeof ENTER_PICTURE_IN_PLACE - 1);
+    }
     picture_screen = 1;
 }
 
 void tty_leave_picture_screen() {
     if (terminal < 0 || !picture_screen) return;
-    tty_write(LEAVE_PICTURE_SCREEN, sizeof LEAVE_PICTURE_SCREEN - 1);
-    picture_screen = 0;
+    std::fflush(stdout);
+    leave_picture_screen();
 }
 
 bool tty_in_picture_screen() { return picture_screen != 0; }
@@ -184,10 +282,7 @@ bool tty_take_resize() {
 
 void tty_restore() {
     if (terminal < 0) return;
-    if (picture_screen) {
-        write_all(terminal, LEAVE_PICTURE_SCREEN, sizeof LEAVE_PICTURE_SCREEN - 1);
-        picture_screen = 0;
-    }
+    if (picture_screen) leave_picture_screen();
     if (modes_changed) {
         // TCSAFLUSH drops what is still unread: keys typed during decoding
         // and the tail of a key sequence never reach the shell.

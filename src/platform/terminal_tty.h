@@ -8,14 +8,25 @@
 
 // Opens the controlling terminal when standard input or standard output is
 // one, and puts it into raw mode (no echo, no line editing, signals kept).
-// Safe to call many times; only the first call does anything.
+// When standard output is a pipe the terminal is left alone: the program
+// reading the pipe may be using it. Safe to call many times; only the
+// first call does anything.
 void tty_start();
 
 // The terminal to draw on and to ring, or -1 when the run has none.
 int tty_fd();
 
-// True when keys come from the terminal (standard input is a terminal).
+// True when keys come from the terminal (standard input is a terminal the
+// run has taken).
 bool tty_keys_interactive();
+// True when keys are the bytes of standard input, a pipe or a file. When
+// neither holds there are no keys to read.
+bool tty_keys_prepared();
+
+// Text written to the terminal by way of standard output, remembered where
+// the terminal has no alternate screen, to be written again when the
+// picture is taken away.
+void tty_note_text(const char* bytes, size_t length);
 
 // Every byte to the terminal; does nothing without one.
 void tty_write(const char* bytes, size_t length);
@@ -25,10 +36,9 @@ void tty_write_text(const char* text);
 // came, -2 at the end of input.
 int tty_read_byte(int fd, int timeout_ms);
 
-// Discards the bytes that arrive on fd until it has been quiet for quiet_ms.
-void tty_drain(int fd, int quiet_ms);
-
-// The alternate screen with the cursor hidden, and back.
+// The alternate screen with the cursor hidden, and back. Without one (GNU
+// screen by default) the picture goes over the text, and leaving clears it
+// and writes the text's last lines again.
 void tty_enter_picture_screen();
 void tty_leave_picture_screen();
 bool tty_in_picture_screen();

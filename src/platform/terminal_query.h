@@ -1,0 +1,36 @@
+// What the terminal can show, learned once per run: from the environment
+// where it tells, otherwise by asking the terminal, briefly and only in
+// forms that terminals without the feature swallow.
+#pragma once
+
+struct terminal_caps {
+    bool sixel;
+    bool kitty;
+    bool truecolour;
+    int cell_width;  // pixels, 0 unknown
+    int cell_height;
+    int sixel_max_width;  // pixels, 0 unknown
+    int sixel_max_height;
+    // The terminal reads UTF-8, so block symbols can be drawn; otherwise
+    // only ASCII (spaces on coloured backgrounds) is safe.
+    bool unicode_symbols;
+};
+
+// Asks the terminal on the first call; needs tty_start() and a terminal.
+const terminal_caps& terminal_capabilities();
+
+struct terminal_size {
+    int columns;
+    int rows;
+    int cell_width;  // pixels, 0 when unknown
+    int cell_height;
+};
+
+// The terminal's size now, with the cell size it reported when the window
+// size carries no pixels.
+terminal_size measure_terminal();
+
+// The length of the answer to one of the queries at the start of bytes, or
+// 0 when they begin with anything else. An answer that comes too late for
+// the query reaches the key wait, where it is no key.
+int terminal_answer_length(const char* bytes, int length);

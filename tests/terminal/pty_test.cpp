@@ -1,0 +1,215 @@
+// The viewer on a terminal scripted here, at the other end of a pty: one
+// that answers like VTE (no pixels in the window size, the text area's
+// size on request), one that never answers, and one that behaves like GNU
+// screen in its default settings (no alternate screen). What the viewer
+// sends is read as a byte stream.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pane_run.h"
+
+namespace {
+
+constexpr int COLUMNS = 100;
+constexpr int ROWS = 40;
+
+struct terminal_script {
+    const char* name;
+    std::vector<const char*> environment;
+    // Sent when the viewer asks for the device attributes, after the
+    // answer to a text-area query if it asked one; nullptr: no answer.
+    const char* attributes_answer;
+    const char* text_area_answer;
+    // Sent once the bell has rung.
+    const char* at_the_bell;
+    // The picture's cells, for the aspect: 0 when not looked at.
+    int cell_width, cell_height;
+    bool board_left_on;     // a picture below the text after the key
+    bool alternate_screen;  // the picture on the alternate screen
+};
+
+void PrintTo(const terminal_script& s, std::ostream* out) { *out << s.name; }
+
+struct pty_run {
+    std::string sent;    // everything the viewer wrote to the terminal
+    size_t bell = std::string::npos;  // where in it the bell rang
+    int status = -1;
+};
+
+pty_run run_on_pty(const terminal_script& script, const std::string& dir, const std::vector<std::string>& arguments) {
+    winsize ws = {};
+    ws.ws_row = ROWS;
+    ws.ws_col = COLUMNS;
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        for (const char* name : {"TMUX", "STY", "COLORTERM", "VTE_VERSION", "KONSOLE_VERSION", "TERM_PROGRAM",
+                                 "KITTY_WINDOW_ID", "XTERM_VERSION"}) {
+            unsetenv(name);
+        }
+        setenv("LC_ALL", "C.UTF-8", 1);
+        for (const char* e : script.environment) putenv(const_cast<char*>(e));
+        std::vector<char*> argv{const_cast<char*>(MIRANO_EXE)};
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(MIRANO_EXE, argv.data());
+        _exit(127);
+    }
+    pty_run run;
+    size_t answered_up_to = 0;
+    bool bell_answered = false;
+    // <chrono> does not compile to Shift-JIS.
+    std::time_t give_up = std::time(nullptr) + 30;
+    while (std::time(nullptr) < give_up) {
+        pollfd p = {master, POLLIN, 0};
+        if (poll(&p, 1, 50) > 0) {
+            char buffer[65536];
+            ssize_t n = read(master, buffer, sizeof buffer);
+            if (n <= 0) break;  // the viewer has ended: the pty is closed
+            run.sent.append(buffer, static_cast<size_t>(n));
+        }
+        size_t ask = run.sent.find("\033[c", answered_up_to);
+        if (ask != std::string::npos) {
+            std::string answer;
+            if (script.text_area_answer != nullptr && run.sent.rfind("\033[14t", ask) != std::string::npos &&
+                run.sent.rfind("\033[14t", ask) >= answered_up_to) {
+                answer += script.text_area_answer;
+            }
+            if (script.attributes_answer != nullptr) answer += script.attributes_answer;
+            if (!answer.empty() && write(master, answer.data(), answer.size()) < 0) break;
+            answered_up_to = ask + 3;
+        }
+        if (!bell_answered && (run.bell = run.sent.find('\a')) != std::string::npos) {
+            bell_answered = true;
+            std::string key = script.at_the_bell;
+            if (write(master, key.data(), key.size()) < 0) break;
+        }
+    }
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    close(master);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// The picture drawn with symbols below the text: rows of cells, each row
+// ending in a reset and a new line. Its size in cells, counting chafa's
+// repeats (CSI n b).
+struct cell_size {
+    int columns = 0;
+    int rows = 0;
+};
+
+cell_size symbol_picture_size(const std::string& s) {
+    cell_size size;
+    size_t start = 0;
+    while (start < s.size()) {
+        size_t end = s.find("\r\n", start);
+        if (end == std::string::npos) end = s.size();
+        std::string line = s.substr(start, end - start);
+        int cells = 0;
+        bool painted = line.find("\033[38;") != std::string::npos || line.find("\033[48;") != std::string::npos;
+        for (size_t i = 0; i < line.size();) {
+            unsigned char c = static_cast<unsigned char>(line[i]);
+            if (c == 0x1B && i + 1 < line.size() && line[i + 1] == '[') {
+                size_t f = i + 2;
+                while (f < line.size() && !(line[f] >= 0x40 && line[f] <= 0x7E)) ++f;
+                if (f < line.size() && line[f] == 'b') cells += std::atoi(line.c_str() + i + 2);
+                i = f + 1;
+            } else if (c >= 0x20 && c != 0x7F && (c < 0x80 || c >= 0xC0)) {
+                ++cells;
+                ++i;
+            } else {
+                ++i;
+            }
+        }
+        if (painted && cells > 0) {
+            ++size.rows;
+            size.columns = std::max(size.columns, cells);
+        }
+        start = end + 2;
+    }
+    return size;
+}
+
+class ScriptedTerminal : public testing::TestWithParam<terminal_script> {};
+
+TEST_P(ScriptedTerminal, ShowsThePictureAndHandsTheTextBack) {
+    const terminal_script& script = GetParam();
+    std::string dir = std::string(MIRANO_SOURCE_DIR) + "/samples";
+    pty_run run = run_on_pty(script, dir, {"test-card.jpg"});
+    ASSERT_EQ(run.status, 0);
+    ASSERT_NE(run.bell, std::string::npos) << "no bell";
+    std::string before = run.sent.substr(0, run.bell);
+    std::string after = run.sent.substr(run.bell);
+    const std::string name_line = utf8(u8"ファイル名 = test-card.jpg");
+
+    // Only requests every terminal swallows: no string requests, which a
+    // terminal without the feature prints, or takes as a title.
+    EXPECT_EQ(before.find("\033_"), std::string::npos) << "an APC request";
+    EXPECT_EQ(before.find("\033P"), std::string::npos) << "a DCS request";
+
+    EXPECT_EQ(before.find("\033[?1049h") != std::string::npos, script.alternate_screen);
+    if (!script.alternate_screen) {
+        // The screen is cleared for the picture, and after the key cleared
+        // again and the text written anew, before anything else is drawn.
+        size_t clear = after.find("\033[2J");
+        ASSERT_NE(clear, std::string::npos) << "the picture is not taken away";
+        size_t text = after.find(name_line, clear);
+        EXPECT_NE(text, std::string::npos) << "the text is not written again";
+        size_t picture = after.find("\033[38;", clear);
+        if (script.board_left_on) {
+            EXPECT_GT(picture, text) << "the picture left on is not below the text";
+        } else {
+            EXPECT_EQ(picture, std::string::npos) << "a picture after a key other than ESC";
+        }
+    } else {
+        size_t leave = after.find("\033[?1049l");
+        ASSERT_NE(leave, std::string::npos);
+        cell_size below = symbol_picture_size(after.substr(leave));
+        EXPECT_EQ(below.rows > 0, script.board_left_on) << below.rows << " rows of picture after the key";
+        if (script.cell_width > 0 && below.rows > 0) {
+            double aspect = static_cast<double>(below.columns * script.cell_width) / (below.rows * script.cell_height);
+            EXPECT_NEAR(aspect, 1.6, 1.6 * 0.02) << below.columns << " x " << below.rows << " cells";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    terminal, ScriptedTerminal,
+    testing::Values(
+        // VTE leaves the pixels of the window size at 0 and answers CSI 14 t
+        // with its text area, 100 x 40 cells of 7 x 16 pixels. ESC leaves
+        // the picture below the text, where its aspect can be measured.
+        terminal_script{"vte_cell_size_from_text_area", {"TERM=xterm-256color", "COLORTERM=truecolor",
+                        "VTE_VERSION=7006"}, "\033[?65;1;9c", "\033[4;640;700t", "\033", 7, 16, true, true},
+        // A terminal that never answers; its late answer, arriving with the
+        // ESC key, is no key: the ESC still counts.
+        terminal_script{"never_answers_late_answer_is_no_key", {"TERM=xterm-256color", "COLORTERM=truecolor"},
+                        nullptr, nullptr, "\033[?62;4c\033", 0, 0, true, true},
+        terminal_script{"never_answers_key_after_a_late_answer", {"TERM=xterm-256color", "COLORTERM=truecolor"},
+                        nullptr, nullptr, "\033[?62;4c\033[4;400;800tx", 0, 0, false, true},
+        // GNU screen in its default settings has no alternate screen.
+        terminal_script{"gnu_screen_key", {"TERM=screen", "STY=4242.pts-1.host"}, "\033[?1;2c", nullptr, "x", 0,
+                        0, false, false},
+        terminal_script{"gnu_screen_escape", {"TERM=screen", "STY=4242.pts-1.host"}, "\033[?1;2c", nullptr,
+                        "\033", 0, 0, true, false}),
+    [](const testing::TestParamInfo<terminal_script>& info) { return std::string(info.param.name); });
+
+}  // namespace

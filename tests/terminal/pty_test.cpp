@@ -15,10 +15,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "pane_run.h"
+#include "run_process.h"
 
 namespace {
 
@@ -48,7 +51,8 @@ struct pty_run {
     int status = -1;
 };
 
-pty_run run_on_pty(const terminal_script& script, const std::string& dir, const std::vector<std::string>& arguments) {
+pty_run run_on_pty(const terminal_script& script, const std::string& dir, const std::vector<std::string>& arguments,
+                   const std::vector<std::string>& environment = {}) {
     winsize ws = {};
     ws.ws_row = ROWS;
     ws.ws_col = COLUMNS;
@@ -62,6 +66,7 @@ pty_run run_on_pty(const terminal_script& script, const std::string& dir, const 
         }
         setenv("LC_ALL", "C.UTF-8", 1);
         for (const char* e : script.environment) putenv(const_cast<char*>(e));
+        for (const std::string& e : environment) putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> argv{const_cast<char*>(MIRANO_EXE)};
         for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -211,5 +216,82 @@ INSTANTIATE_TEST_SUITE_P(
         terminal_script{"gnu_screen_escape", {"TERM=screen", "STY=4242.pts-1.host"}, "\033[?1;2c", nullptr,
                         "\033", 0, 0, true, false}),
     [](const testing::TestParamInfo<terminal_script>& info) { return std::string(info.param.name); });
+
+struct codeset_case {
+    const char* name;
+    const char* locale;   // built here with localedef when not C or C.UTF-8
+    const char* charmap;  // for localedef
+    std::string file;     // the name typed, in the locale's encoding
+    std::string comment;  // the comment's bytes in the file
+    std::string name_line;     // what the terminal must receive
+    std::string comment_line;
+};
+
+void PrintTo(const codeset_case& c, std::ostream* out) { *out << c.name; }
+
+class TextInTheTerminalsCodeset : public testing::TestWithParam<codeset_case> {};
+
+std::string with_comment(const std::string& comment) {
+    std::string jpeg = read_text_file(std::string(MIRANO_SOURCE_DIR) + "/samples/test-card.jpg");
+    std::string segment = "\xff\xfe";
+    segment += static_cast<char>((comment.size() + 2) >> 8);
+    segment += static_cast<char>((comment.size() + 2) & 0xff);
+    return jpeg.substr(0, 2) + segment + comment + jpeg.substr(2);
+}
+
+// The viewer's own text converted from Shift-JIS; the typed file name as
+// it was typed; a comment as it is when it is text of the terminal's
+// encoding, converted when it is Shift-JIS.
+TEST_P(TextInTheTerminalsCodeset, NameAsTypedCommentReadable) {
+    const codeset_case& c = GetParam();
+    std::string dir = make_temp_dir("codeset");
+    std::vector<std::string> environment{std::string("LC_ALL=") + c.locale};
+    if (c.charmap != nullptr) {
+        process_result made = run_process("/usr/bin/localedef", {"--no-warnings=ascii", "-f", c.charmap, "-i", "ja_JP", dir + "/" + c.locale});
+        ASSERT_TRUE(std::filesystem::exists(dir + "/" + c.locale)) << made.err;
+        environment.push_back("LOCPATH=" + dir);
+    }
+    std::ofstream(dir + "/" + c.file, std::ios::binary) << with_comment(c.comment);
+    terminal_script answering{"", {"TERM=xterm-256color", "COLORTERM=truecolor"}, "\033[?62;22c", nullptr, "",
+                              0, 0, true, true};
+    pty_run run = run_on_pty(answering, dir, {"-i0", c.file}, environment);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.sent.find(c.name_line + "\r\n"), std::string::npos) << run.sent.substr(0, 300);
+    EXPECT_NE(run.sent.find(c.comment_line + "\r\n"), std::string::npos) << run.sent.substr(0, 300);
+    std::filesystem::remove_all(dir);
+}
+
+// Byte strings of the test: "写真.jpg", "日本語", and the messages'
+// "ファイル名 = " and "コメント域 = ", in each encoding.
+const std::string NAME_UTF8 = "\xe5\x86\x99\xe7\x9c\x9f.jpg";
+const std::string NAME_EUC = "\xbc\xcc\xbf\xbf.jpg";
+const std::string NAME_SJIS = "\x8e\xca\x90\x5e.jpg";
+const std::string WORDS_UTF8 = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e";
+const std::string WORDS_EUC = "\xc6\xfc\xcb\xdc\xb8\xec";
+const std::string WORDS_SJIS = "\x93\xfa\x96\x7b\x8c\xea";
+const std::string NAME_LEAD_UTF8 = "\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab\xe5\x90\x8d = ";
+const std::string NAME_LEAD_EUC = "\xa5\xd5\xa5\xa1\xa5\xa4\xa5\xeb\xcc\xbe = ";
+const std::string NAME_LEAD_SJIS = "\x83\x74\x83\x40\x83\x43\x83\x8b\x96\xbc = ";
+const std::string COMMENT_LEAD_UTF8 = "\xe3\x82\xb3\xe3\x83\xa1\xe3\x83\xb3\xe3\x83\x88\xe5\x9f\x9f = ";
+const std::string COMMENT_LEAD_EUC = "\xa5\xb3\xa5\xe1\xa5\xf3\xa5\xc8\xb0\xe8 = ";
+const std::string COMMENT_LEAD_SJIS = "\x83\x52\x83\x81\x83\x93\x83\x67\x88\xe6 = ";
+
+INSTANTIATE_TEST_SUITE_P(
+    terminal, TextInTheTerminalsCodeset,
+    testing::Values(
+        codeset_case{"utf8_name_utf8_comment", "C.UTF-8", nullptr, NAME_UTF8, WORDS_UTF8,
+                     NAME_LEAD_UTF8 + NAME_UTF8, COMMENT_LEAD_UTF8 + WORDS_UTF8},
+        codeset_case{"utf8_latin_name_shift_jis_comment", "C.UTF-8", nullptr, "caf\xc3\xa9.jpg", WORDS_SJIS,
+                     NAME_LEAD_UTF8 + "caf\xc3\xa9.jpg", COMMENT_LEAD_UTF8 + WORDS_UTF8},
+        // The C locale names no encoding; the terminal gets UTF-8.
+        codeset_case{"c_locale_as_utf8", "C", nullptr, "card.jpg", WORDS_SJIS, NAME_LEAD_UTF8 + "card.jpg",
+                     COMMENT_LEAD_UTF8 + WORDS_UTF8},
+        codeset_case{"euc_jp_name_shift_jis_comment", "ja_JP.eucJP", "EUC-JP", NAME_EUC, WORDS_SJIS,
+                     NAME_LEAD_EUC + NAME_EUC, COMMENT_LEAD_EUC + WORDS_EUC},
+        codeset_case{"euc_jp_comment_as_it_is", "ja_JP.eucJP", "EUC-JP", "card.jpg", WORDS_EUC,
+                     NAME_LEAD_EUC + "card.jpg", COMMENT_LEAD_EUC + WORDS_EUC},
+        codeset_case{"shift_jis_everything_as_it_is", "ja_JP.SJIS", "SHIFT_JIS", NAME_SJIS, WORDS_SJIS,
+                     NAME_LEAD_SJIS + NAME_SJIS, COMMENT_LEAD_SJIS + WORDS_SJIS}),
+    [](const testing::TestParamInfo<codeset_case>& info) { return std::string(info.param.name); });
 
 }  // namespace

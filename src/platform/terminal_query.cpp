@@ -153,9 +153,16 @@ bool inside_multiplexer() {
     return environment_has("TMUX") || environment_has("STY") || term_begins("screen") || term_begins("tmux");
 }
 
+// tmux passes its client's pixels on, and where the client has none (VTE)
+// it makes up cells of 16 x 32 pixels, which are no terminal's.
+bool real_pixels(const winsize& ws) {
+    if (ws.ws_xpixel == 0 || ws.ws_ypixel == 0 || ws.ws_col == 0 || ws.ws_row == 0) return false;
+    return !(environment_has("TMUX") && ws.ws_xpixel == 16 * ws.ws_col && ws.ws_ypixel == 32 * ws.ws_row);
+}
+
 bool window_has_pixels() {
     winsize ws;
-    return ioctl(tty_fd(), TIOCGWINSZ, &ws) == 0 && ws.ws_xpixel > 0 && ws.ws_ypixel > 0;
+    return ioctl(tty_fd(), TIOCGWINSZ, &ws) == 0 && real_pixels(ws);
 }
 
 struct first_answers {
@@ -272,7 +279,7 @@ terminal_size measure_terminal() {
     if (ioctl(tty_fd(), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
         size.columns = ws.ws_col;
         size.rows = ws.ws_row;
-        if (ws.ws_xpixel > 0 && ws.ws_ypixel > 0) {
+        if (real_pixels(ws)) {
             size.cell_width = ws.ws_xpixel / ws.ws_col;
             size.cell_height = ws.ws_ypixel / ws.ws_row;
             return size;

@@ -171,6 +171,13 @@ TEST_P(ScriptedTerminal, ShowsThePictureAndHandsTheTextBack) {
     EXPECT_EQ(before.find("\033P"), std::string::npos) << "a DCS request";
 
     EXPECT_EQ(before.find("\033[?1049h") != std::string::npos, script.alternate_screen);
+    // Once the picture is drawn the cursor waits in the top left corner:
+    // nothing is drawn or written after it is put there.
+    size_t parked = before.rfind("\033[H");
+    ASSERT_NE(parked, std::string::npos);
+    std::string rest = before.substr(parked + 3);
+    EXPECT_EQ(rest.find("\033[38;"), std::string::npos) << "the cursor is not parked after drawing";
+    EXPECT_EQ(rest.find_first_of("\n "), std::string::npos) << "the cursor is not parked after drawing";
     if (!script.alternate_screen) {
         // The screen is cleared for the picture, and after the key cleared
         // again and the text written anew, before anything else is drawn.

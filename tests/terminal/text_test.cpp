@@ -2,6 +2,7 @@
 // viewer's own Shift-JIS bytes in files and pipes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "fixtures.h"
@@ -54,6 +55,32 @@ TEST(terminal_text, ABadByteInACommentIsShownAsAReplacementCharacter) {
     EXPECT_TRUE(screen_has(pane, utf8(u8"コメント域 = 日本語\uFFFDok")));
     stop_pane(pane);
 }
+
+struct name_case {
+    const char* name;
+    const char8_t* file;
+};
+
+// Test names in ctest show the case, not its bytes.
+void PrintTo(const name_case& c, std::ostream* out) { *out << c.name; }
+
+class FileNameOnATerminal : public testing::TestWithParam<name_case> {};
+
+// The name is shown as it was typed, not taken for Shift-JIS.
+TEST_P(FileNameOnATerminal, IsShownAsTyped) {
+    std::string file = utf8(GetParam().file);
+    tmux_pane pane = start_pane(100, 24, {"LC_ALL=C.UTF-8", "TERM=xterm-256color"});
+    put_sample(pane);
+    std::filesystem::copy_file(pane.dir + "/test-card.jpg", pane.dir + "/" + file);
+    start_viewer(pane, "-i0 " + file);
+    EXPECT_EQ(wait_for_end(pane), 0);
+    EXPECT_TRUE(screen_has(pane, utf8(u8"ファイル名 = ") + file));
+    stop_pane(pane);
+}
+
+INSTANTIATE_TEST_SUITE_P(terminal, FileNameOnATerminal,
+                         testing::Values(name_case{"japanese", u8"写真.jpg"}, name_case{"latin", u8"café.jpg"}),
+                         [](const testing::TestParamInfo<name_case>& info) { return std::string(info.param.name); });
 
 TEST(terminal_text, RedirectedKeepsTheShiftJisBytesInAFileAndOnAPipe) {
     tmux_pane pane = start_pane(100, 24, {"LC_ALL=C.UTF-8", "TERM=xterm-256color"});

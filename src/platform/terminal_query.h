@@ -9,7 +9,10 @@ struct terminal_caps {
     bool truecolour;
     int cell_width;  // pixels, 0 unknown
     int cell_height;
-    int sixel_max_width;  // pixels, 0 unknown
+    // The largest sixel image the terminal takes (XTSMGRAPHICS, its most;
+    // its present geometry where only that is told): pixels, 0 unknown.
+    // xterm refuses a larger image outright.
+    int sixel_max_width;
     int sixel_max_height;
     // The terminal reads UTF-8, so block symbols can be drawn; otherwise
     // only ASCII (spaces on coloured backgrounds) is safe.

@@ -45,7 +45,7 @@ int read_terminal_key() {
     int byte = -1;
     while ((byte = tty_read_byte(STDIN_FILENO, -1)) == -1) {
         // Interrupted: a resize redraws the picture to the new size.
-        if (tty_take_resize() && tty_in_picture_screen()) picture_draw_screen();
+        if (tty_take_resize() && tty_in_picture_screen()) picture_redraw_screen();
     }
     if (byte == -2) return KEY_END_OF_INPUT;  // the terminal hung up
     if (byte == KEY_ESC) {

@@ -6,6 +6,10 @@
 
 namespace {
 
+// The board's shape in its smallest whole numbers.
+constexpr int STEP_WIDTH = SIM_WIDTH / 80;
+constexpr int STEP_HEIGHT = SIM_HEIGHT / 80;
+
 // The source pixels one new pixel covers along one axis, with each one's
 // share. Measured in units of 1/size of a source pixel, the new pixel i
 // covers [i * source, (i + 1) * source) and source pixel j covers
@@ -36,15 +40,16 @@ std::vector<span> spans_for(int source, int size) {
 void fit_board_shape(int area_width, int area_height, int max_width, int max_height, int* width, int* height) {
     int limit_width = std::max(1, max_width > 0 ? std::min(area_width, max_width) : area_width);
     int limit_height = std::max(1, max_height > 0 ? std::min(area_height, max_height) : area_height);
-    // The nearest whole number of pixels to the exact shape each time.
-    int w = limit_width;
-    int h = (w * SIM_HEIGHT * 2 + SIM_WIDTH) / (SIM_WIDTH * 2);
-    if (h > limit_height) {
-        h = limit_height;
-        w = std::min(limit_width, (h * SIM_WIDTH * 2 + SIM_HEIGHT) / (SIM_HEIGHT * 2));
+    // Whole steps of 8 x 5 pixels keep 640:400 exactly, for at most 7
+    // pixels of the width.
+    int steps = std::min(limit_width / STEP_WIDTH, limit_height / STEP_HEIGHT);
+    if (steps == 0) {
+        *width = std::min(limit_width, STEP_WIDTH);
+        *height = std::min(limit_height, STEP_HEIGHT);
+        return;
     }
-    *width = std::max(1, w);
-    *height = std::max(1, h);
+    *width = steps * STEP_WIDTH;
+    *height = steps * STEP_HEIGHT;
 }
 
 std::vector<uint8_t> resize_picture(const uint8_t* source, int source_width, int source_height, int width,

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-// The largest width x height with the board's 640:400 shape that fits into
-// area_width x area_height pixels and into the terminal's largest image
-// max_width x max_height (0: not limited). Both at least 1.
+// The largest width x height with exactly the board's 640:400 shape that
+// fits into area_width x area_height pixels and into the terminal's largest
+// image max_width x max_height (0: not limited). Both at least 1.
 void fit_board_shape(int area_width, int area_height, int max_width, int max_height, int* width, int* height);
 
 // An RGB picture of source_width x source_height resized to width x height

@@ -121,12 +121,13 @@ struct palette_search {
     static constexpr size_t CELLS = size_t{1} << (3 * CELL_BITS);
     static constexpr int CELL_SIDE = 1 << (8 - CELL_BITS);
     const std::vector<uint32_t>& palette;
-    std::vector<int32_t> first;  // per cell: start in candidates, -1 until needed (1 MB)
+    std::vector<int32_t> first;     // per cell: start in candidates, -1 until needed
+    std::vector<uint16_t> count;    // per cell: how many candidates
     std::vector<uint8_t> candidates;
     std::vector<long> far;  // scratch for fill_cell
 
     explicit palette_search(const std::vector<uint32_t>& colours)
-        : palette(colours), first(CELLS, -1) {}
+        : palette(colours), first(CELLS, -1), count(CELLS, 0) {}
 
     static size_t cell_of(uint32_t colour) {
         constexpr int SHIFT = 8 - CELL_BITS;
@@ -135,7 +136,7 @@ struct palette_search {
                static_cast<size_t>(blue_of(colour) >> SHIFT);
     }
 
-    // Candidates of one cell, stored as a count followed by the entries.
+    // The candidates of one cell.
     void fill_cell(size_t cell) {
         // Twice the real coordinates, so that the centre is a whole number.
         constexpr int SHIFT = 8 - CELL_BITS;
@@ -157,28 +158,20 @@ struct palette_search {
         // The cell's diameter, doubled: sqrt(3) x (CELL_SIDE - 1) x 2.
         double reach = std::sqrt(static_cast<double>(nearest)) + 2.0 * 1.7321 * (CELL_SIDE - 1) + 1.0;
         first[cell] = static_cast<int32_t>(candidates.size());
-        candidates.push_back(0);
-        size_t count_at = candidates.size() - 1;
-        int count = 0;
         for (size_t i = 0; i < palette.size(); ++i) {
-            if (static_cast<double>(far[i]) <= reach * reach) {
-                candidates.push_back(static_cast<uint8_t>(i));
-                ++count;
-            }
+            if (static_cast<double>(far[i]) <= reach * reach) candidates.push_back(static_cast<uint8_t>(i));
         }
-        // 256 candidates are stored as a count of 0.
-        candidates[count_at] = static_cast<uint8_t>(count);
+        count[cell] = static_cast<uint16_t>(candidates.size() - static_cast<size_t>(first[cell]));
     }
 
     uint8_t nearest(uint32_t colour) {
         size_t cell = cell_of(colour);
         if (first[cell] < 0) fill_cell(cell);
         size_t at = static_cast<size_t>(first[cell]);
-        int count = candidates[at] == 0 ? 256 : candidates[at];
         int best = std::numeric_limits<int>::max();
         uint8_t found = 0;
-        for (int k = 1; k <= count; ++k) {
-            uint8_t i = candidates[at + static_cast<size_t>(k)];
+        for (size_t k = at; k < at + count[cell]; ++k) {
+            uint8_t i = candidates[k];
             int d = distance(colour, palette[i]);
             if (d < best) {
                 best = d;

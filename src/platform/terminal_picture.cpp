@@ -288,9 +288,14 @@ void note_board() {
 
 // The number kitty keeps the board under; sending it again replaces it.
 constexpr int KITTY_IMAGE_ID = 640400;
-// Whether the screen shown now holds the board's image (kitty keeps the
-// images of each screen apart, and erasing the screen deletes them).
-bool kitty_image_on_screen = false;
+// Which alternate screen holds the board's image, -1 none (kitty keeps the
+// images of each screen apart, and a new alternate screen or erasing the
+// screen deletes them).
+int kitty_image_screen = -1;
+
+bool kitty_image_on_screen() {
+    return tty_in_picture_screen() && kitty_image_screen == tty_picture_screens_entered();
+}
 
 // The board's size in cells with its own shape as nearly as whole cells
 // allow (kitty scales the image to cover them): as many rows as fit, and
@@ -321,13 +326,13 @@ std::string pixel_picture(const terminal_size& size, int columns, int rows, bool
     if (pixel_mode == CHAFA_PIXEL_MODE_KITTY) {
         fit_board_cells(columns, rows, cell_width, cell_height, width, height);
         std::string out;
-        if (!keep_kitty_image || !kitty_image_on_screen) {
+        if (!keep_kitty_image) {
             if (encoded.kitty_image.empty()) {
                 encoded.kitty_image = kitty_transmit(encoded.board.data(), SIM_WIDTH, SIM_HEIGHT, KITTY_IMAGE_ID);
             }
             out = encoded.kitty_image;
         }
-        kitty_image_on_screen = true;
+        kitty_image_screen = tty_in_picture_screen() ? tty_picture_screens_entered() : -1;
         return out + kitty_place(KITTY_IMAGE_ID, *width, *height);
     }
     int max_width = 0;
@@ -390,14 +395,12 @@ void draw_screen(bool redraw) {
     int rows = size.rows > 1 ? size.rows - 1 : 1;
     int width = 0;
     int height = 0;
-    bool keep = redraw && pixel_mode == CHAFA_PIXEL_MODE_KITTY && kitty_image_on_screen;
+    bool keep = redraw && pixel_mode == CHAFA_PIXEL_MODE_KITTY && kitty_image_on_screen();
     if (keep) {
         // Everything but the image's data goes.
         tty_write_text("\033[0m");
         tty_write_text(kitty_remove_placements().c_str());
         tty_write_text("\033[H\033[J");
-    } else {
-        kitty_image_on_screen = false;
     }
     std::string out = drawn_by_chafa() ? chafa_picture(size, size.columns, rows, &width, &height)
                                        : pixel_picture(size, size.columns, rows, keep, &width, &height);
@@ -438,8 +441,6 @@ void picture_draw_below() {
     int rows = size.rows > 2 ? size.rows - 2 : 1;
     int width = 0;
     int height = 0;
-    // The normal screen holds none of the picture screen's images.
-    kitty_image_on_screen = false;
     std::string out = drawn_by_chafa() ? chafa_picture(size, size.columns, rows, &width, &height)
                                        : pixel_picture(size, size.columns, rows, false, &width, &height);
     if (pixel_mode == CHAFA_PIXEL_MODE_SYMBOLS) {

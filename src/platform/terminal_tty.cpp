@@ -27,6 +27,7 @@ bool keys_interactive = false;
 termios saved_modes;
 volatile sig_atomic_t modes_changed = 0;
 volatile sig_atomic_t picture_screen = 0;
+volatile sig_atomic_t picture_screens_entered = 0;
 volatile sig_atomic_t resized = 0;
 
 // Raw write, usable from a signal handler.
@@ -91,6 +92,7 @@ void on_stop_signal(int sig) {
     }
     if (picture_screen && terminal >= 0) {
         write_all(terminal, ENTER_PICTURE_SCREEN, sizeof ENTER_PICTURE_SCREEN - 1);
+        picture_screens_entered = picture_screens_entered + 1;
         resized = 1;
     }
     errno = saved_errno;
@@ -166,6 +168,7 @@ void tty_enter_picture_screen() {
     if (terminal < 0 || picture_screen) return;
     tty_write(ENTER_PICTURE_SCREEN, sizeof ENTER_PICTURE_SCREEN - 1);
     picture_screen = 1;
+    picture_screens_entered = picture_screens_entered + 1;
 }
 
 void tty_leave_picture_screen() {
@@ -175,6 +178,8 @@ void tty_leave_picture_screen() {
 }
 
 bool tty_in_picture_screen() { return picture_screen != 0; }
+
+int tty_picture_screens_entered() { return picture_screens_entered; }
 
 bool tty_take_resize() {
     bool was = resized != 0;

@@ -1,8 +1,8 @@
 // The picture as sixel graphics in a real xterm: a private Xvfb server, an
 // xterm that says it is a VT340 (whose device attributes list sixel), and
 // the viewer on the test card inside it, in a window of ordinary size, in a
-// maximised one (larger than the biggest graphic xterm accepts), and with
-// the card at 1/8 on a black board. Screenshots of the xterm window show the
+// maximised one (larger than the biggest graphic xterm accepts), in one
+// enlarged during the key wait, and with the card at 1/8 on a black board. Screenshots of the xterm window show the
 // card during the key wait, at the board's shape within xterm's limit and
 // centred, with each field and each grey step in the board's own colour; a
 // key typed through the X server ends the run and the text screen comes back
@@ -173,15 +173,17 @@ struct test_case {
     const char* name;
     const char* mode;  // the viewer's output mode option, "" for none
     bool maximised;    // else 100 x 40 cells
+    bool resized;      // made as large as the screen once the card is shown
     // The card fills the board, so the drawn part of the screen is the
     // whole image and its size and place can be checked.
     bool card_fills_board;
 };
 
 const test_case CASES[] = {
-    {"ordinary window", "", false, true},
-    {"maximised window", "", true, true},
-    {"card at 1/8 on a black board", "-m8", false, false},
+    {"ordinary window", "", false, false, true},
+    {"maximised window", "", true, false, true},
+    {"window enlarged during the wait", "", false, true, true},
+    {"card at 1/8 on a black board", "-m8", false, false, false},
 };
 
 struct server {
@@ -418,6 +420,40 @@ std::vector<std::string> text_screen_problems(const rgb_image& image, const box&
     return wrong;
 }
 
+// Waits for the picture screen to show the card right; the problems seen
+// last when it does not. The picture is drawn once, after decoding, just
+// before the key wait, and again after a resize: two screenshots in a row
+// that show it right (and, after a resize, not where it was before) mean
+// it is complete.
+std::vector<std::string> wait_for_picture(const server& x, const session& s, const test_case& c,
+                                          const rgb_image& board, box* card, const box* before = nullptr) {
+    std::vector<std::string> problems = {"no screenshot"};
+    box previous = {-1, -1, -1, -1};
+    std::string error;
+    auto deadline = clock_type::now() + std::chrono::seconds(15);
+    while (clock_type::now() < deadline) {
+        rgb_image image;
+        if (!screenshot(x, s, "during-wait", &image, &error)) {
+            problems = {error};
+        } else {
+            problems = picture_problems(image, board, c, card);
+            if (before != nullptr && card->width == before->width && card->height == before->height) {
+                problems.push_back("the picture was not drawn again for the new size");
+            }
+            bool same = card->left == previous.left && card->top == previous.top &&
+                        card->width == previous.width && card->height == previous.height;
+            if (problems.empty() && same) {
+                std::cout << c.name << ": card drawn " << box_text(*card) << " in " << columns(image) << "x"
+                          << rows(image) << " cells\n";
+                return {};
+            }
+            previous = problems.empty() ? *card : box{-1, -1, -1, -1};
+        }
+        sleep_ms(100);
+    }
+    return problems;
+}
+
 // One case from the xterm's start to the text screen after the key; the
 // problems found, empty when all is right.
 std::vector<std::string> run_case(server* x, const test_case& c) {
@@ -430,35 +466,21 @@ std::vector<std::string> run_case(server* x, const test_case& c) {
     if (!board_picture(s, c, &board, &error)) return {error};
     if (!start_xterm(*x, &s, c)) return {"the xterm did not start its script"};
 
-    // The picture is drawn once, after decoding, just before the key wait:
-    // two screenshots in a row that show it right mean it is complete.
-    std::vector<std::string> problems = {"no screenshot"};
     box card = {0, 0, 0, 0};
-    box previous = {-1, -1, -1, -1};
-    bool shown = false;
-    int window_columns = 0, window_rows = 0;
-    auto deadline = clock_type::now() + std::chrono::seconds(15);
-    while (clock_type::now() < deadline) {
-        rgb_image image;
-        if (!screenshot(*x, s, "during-wait", &image, &error)) {
-            problems = {error};
-        } else {
-            problems = picture_problems(image, board, c, &card);
-            window_columns = columns(image);
-            window_rows = rows(image);
-            bool same = card.left == previous.left && card.top == previous.top && card.width == previous.width &&
-                        card.height == previous.height;
-            if (problems.empty() && same) {
-                shown = true;
-                break;
-            }
-            previous = problems.empty() ? card : box{-1, -1, -1, -1};
+    std::vector<std::string> problems = wait_for_picture(*x, s, c, board, &card);
+    if (!problems.empty()) return problems;
+    if (c.resized) {
+        // The new size reaches the viewer as a resize signal during its
+        // key wait, and it draws the picture again for the new window.
+        box before = card;
+        if (run_bounded({MIRANO_XDOTOOL, "windowsize", s.window, std::to_string(SCREEN_WIDTH),
+                         std::to_string(SCREEN_HEIGHT)},
+                        s.dir + "/xdotool.log", 5000) != 0) {
+            return {"xdotool could not resize the window"};
         }
-        sleep_ms(100);
+        problems = wait_for_picture(*x, s, c, board, &card, &before);
+        if (!problems.empty()) return problems;
     }
-    if (!shown) return problems;
-    std::cout << c.name << ": card drawn " << box_text(card) << " in " << window_columns << "x" << window_rows
-              << " cells\n";
 
     // A real key press through the X server (XTEST), into the focused
     // xterm; there is no window manager to give it the focus.
@@ -471,7 +493,7 @@ std::vector<std::string> run_case(server* x, const test_case& c) {
     std::string rc = read_text(s.dir + "/rc");
     if (rc != "0") return {"the viewer ended with status " + rc};
 
-    deadline = clock_type::now() + std::chrono::seconds(5);
+    auto deadline = clock_type::now() + std::chrono::seconds(5);
     while (true) {
         rgb_image image;
         if (!screenshot(*x, s, "after-key", &image, &error)) {

@@ -79,15 +79,20 @@ bool load_chafa() {
     return ok;
 }
 
-// What the terminal has said about its pictures, for the encoders here.
-// The largest sixel image it accepts, 0 x 0 when it has not said.
-void sixel_limits(int* width, int* height) {
-    *width = 0;
-    *height = 0;
-}
+// What the terminal itself has said beyond TIOCGWINSZ and TERM, for the
+// drawing here: nothing yet (0 and false mean it has not said).
+struct terminal_answers {
+    bool truecolour;       // direct (24-bit) colours in text
+    int cell_width;        // pixels
+    int cell_height;
+    int sixel_max_width;   // the largest sixel image it accepts
+    int sixel_max_height;
+};
 
-// Whether it has said that it shows direct (24-bit) colours in text.
-bool terminal_says_truecolour() { return false; }
+const terminal_answers& terminal_said() {
+    static const terminal_answers none = {false, 0, 0, 0, 0};
+    return none;
+}
 
 // xterm's largest graphic unless configured otherwise, and what a sixel
 // image is kept within when the terminal does not say.
@@ -170,7 +175,7 @@ void choose_modes(bool sixel, bool kitty) {
     if (sixel) add_sequences_of("TERM=mlterm");
     // TERM names the terminal's type, not its build: an xterm that answers
     // for direct colour draws symbols in the board's own colours.
-    if (terminal_says_truecolour()) add_sequences_of("TERM=xterm-direct");
+    if (terminal_said().truecolour) add_sequences_of("TERM=xterm-direct");
     if (lib::chafa_term_info_have_seq(term_info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) {
         pixel_mode = CHAFA_PIXEL_MODE_KITTY;
     } else if (lib::chafa_term_info_have_seq(term_info, CHAFA_TERM_SEQ_BEGIN_SIXELS)) {
@@ -213,6 +218,11 @@ terminal_size measure_terminal() {
         if (ws.ws_xpixel > 0 && ws.ws_ypixel > 0) {
             size.cell_width = ws.ws_xpixel / ws.ws_col;
             size.cell_height = ws.ws_ypixel / ws.ws_row;
+        } else {
+            // VTE and tmux leave the pixels at 0; the terminal may have
+            // told its cell size when asked.
+            size.cell_width = terminal_said().cell_width;
+            size.cell_height = terminal_said().cell_height;
         }
     }
     return size;
@@ -335,9 +345,8 @@ std::string pixel_picture(const terminal_size& size, int columns, int rows, bool
         kitty_image_screen = tty_in_picture_screen() ? tty_picture_screens_entered() : -1;
         return out + kitty_place(KITTY_IMAGE_ID, *width, *height);
     }
-    int max_width = 0;
-    int max_height = 0;
-    sixel_limits(&max_width, &max_height);
+    int max_width = terminal_said().sixel_max_width;
+    int max_height = terminal_said().sixel_max_height;
     if (max_width <= 0 || max_height <= 0) {
         max_width = XTERM_GRAPHIC_SIZE;
         max_height = XTERM_GRAPHIC_SIZE;

@@ -1,9 +1,18 @@
 # The executables: each links the core with one platform of its own.
 
 # mirano: the terminal plays the PC-9801's monitor.
-# libchafa draws the board's picture in whatever the terminal supports.
+# libchafa draws the board's picture in symbols (and iTerm2 images); sixel
+# and kitty images are encoded by the viewer, kitty's as PNG through zlib.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(CHAFA REQUIRED IMPORTED_TARGET chafa)
+find_package(ZLIB REQUIRED)
+add_library(mirano_terminal_images STATIC
+  src/platform/terminal_scale.cpp
+  src/platform/terminal_sixel.cpp
+  src/platform/terminal_kitty.cpp)
+target_include_directories(mirano_terminal_images PUBLIC src)
+target_link_libraries(mirano_terminal_images PUBLIC ZLIB::ZLIB)
+target_compile_options(mirano_terminal_images PRIVATE ${MIRANO_WARNINGS})
 add_executable(mirano src/main/main.cpp
   src/platform/platform_terminal.cpp
   src/platform/terminal_tty.cpp
@@ -17,7 +26,7 @@ set_source_files_properties(src/platform/terminal_text.cpp PROPERTIES COMPILE_OP
 # there is a terminal to draw on (see terminal_picture.cpp).
 target_include_directories(mirano PRIVATE ${CHAFA_INCLUDE_DIRS})
 target_compile_options(mirano PRIVATE ${CHAFA_CFLAGS_OTHER})
-target_link_libraries(mirano PRIVATE mirano_core mirano_sim_board ${CMAKE_DL_LIBS})
+target_link_libraries(mirano PRIVATE mirano_core mirano_sim_board mirano_terminal_images ${CMAKE_DL_LIBS})
 # The C++ runtime linked in: the dynamic loader then has far fewer symbols
 # to bind at start-up (about 0.4 ms of every run) and the process about
 # 0.9 MB less to map. Sanitizer builds keep the shared runtime they expect.

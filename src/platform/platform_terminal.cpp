@@ -47,6 +47,12 @@ void draw_picture_screen() {
     tty_write_text("\033[H");
 }
 
+// The same board after a change of the window's size, parked alike.
+void redraw_picture_screen() {
+    picture_redraw_screen();
+    tty_write_text("\033[H");
+}
+
 // A key read while checking whether one is waiting, kept for the next read.
 int waiting_key = -1;
 
@@ -59,7 +65,7 @@ int take_terminal_input(int timeout_ms) {
     int byte = -1;
     while ((byte = tty_read_byte(STDIN_FILENO, timeout_ms)) == -1) {
         // Interrupted: a resize redraws the picture to the new size.
-        if (tty_take_resize() && tty_in_picture_screen()) draw_picture_screen();
+        if (tty_take_resize() && tty_in_picture_screen()) redraw_picture_screen();
         if (timeout_ms >= 0) return -1;
     }
     if (byte == -2) return KEY_END_OF_INPUT;  // the terminal hung up

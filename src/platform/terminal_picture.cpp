@@ -1,6 +1,8 @@
 // The board's picture in the terminal. The terminal is asked once, on first
 // use, what it can draw: the environment tells libchafa most of it, and the
-// terminal itself answers for sixel and kitty graphics.
+// terminal itself answers for sixel and kitty graphics. Sixel and kitty
+// images are encoded here, for the board's exact colours and shape and for
+// kitty's compression; libchafa draws symbols and iTerm2 images.
 
 #include "platform/terminal_picture.h"
 
@@ -9,6 +11,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +19,10 @@
 #include <vector>
 
 #include "platform/sim_board.h"
+#include "platform/terminal_kitty.h"
 #include "platform/terminal_query.h"
+#include "platform/terminal_scale.h"
+#include "platform/terminal_sixel.h"
 #include "platform/terminal_tty.h"
 
 namespace {
@@ -24,38 +30,37 @@ namespace {
 // libchafa and GLib take about 2.6 MB the moment they are mapped, more than
 // the whole viewer needs to decode and show a picture; most runs (a pipe,
 // -i0 in a script, no terminal at all) never draw. So the library is
-// loaded only when there is a terminal to draw on.
-struct chafa_functions {
-    decltype(&chafa_calc_canvas_geometry) calc_canvas_geometry;
-    decltype(&chafa_canvas_config_new) canvas_config_new;
-    decltype(&chafa_canvas_config_set_canvas_mode) canvas_config_set_canvas_mode;
-    decltype(&chafa_canvas_config_set_cell_geometry) canvas_config_set_cell_geometry;
-    decltype(&chafa_canvas_config_set_geometry) canvas_config_set_geometry;
-    decltype(&chafa_canvas_config_set_pixel_mode) canvas_config_set_pixel_mode;
-    decltype(&chafa_canvas_config_set_symbol_map) canvas_config_set_symbol_map;
-    decltype(&chafa_canvas_config_unref) canvas_config_unref;
-    decltype(&chafa_canvas_draw_all_pixels) canvas_draw_all_pixels;
-    decltype(&chafa_canvas_new) canvas_new;
-    decltype(&chafa_canvas_print) canvas_print;
-    decltype(&chafa_canvas_unref) canvas_unref;
-    decltype(&chafa_symbol_map_add_by_tags) symbol_map_add_by_tags;
-    decltype(&chafa_symbol_map_new) symbol_map_new;
-    decltype(&chafa_symbol_map_remove_by_tags) symbol_map_remove_by_tags;
-    decltype(&chafa_symbol_map_unref) symbol_map_unref;
-    decltype(&chafa_term_db_detect) term_db_detect;
-    decltype(&chafa_term_db_get_default) term_db_get_default;
-    decltype(&chafa_term_info_have_seq) term_info_have_seq;
-    decltype(&chafa_term_info_supplement) term_info_supplement;
-    decltype(&chafa_term_info_unref) term_info_unref;
-    decltype(&g_string_free) string_free;
-};
-chafa_functions chafa;
+// loaded only when there is a terminal to draw on. Each function used is
+// named once in this list, which both declares its pointer (in namespace
+// lib, under the library's own name and type) and binds it.
+#define CHAFA_FUNCTIONS_USED(F)                  \
+    F(chafa_canvas_config_new)              \
+    F(chafa_canvas_config_set_canvas_mode)  \
+    F(chafa_canvas_config_set_cell_geometry) \
+    F(chafa_canvas_config_set_geometry)     \
+    F(chafa_canvas_config_set_pixel_mode)   \
+    F(chafa_canvas_config_set_symbol_map)   \
+    F(chafa_canvas_config_unref)            \
+    F(chafa_canvas_draw_all_pixels)         \
+    F(chafa_canvas_new)                     \
+    F(chafa_canvas_print)                   \
+    F(chafa_canvas_unref)                   \
+    F(chafa_symbol_map_add_by_tags)         \
+    F(chafa_symbol_map_new)                 \
+    F(chafa_symbol_map_remove_by_tags)      \
+    F(chafa_symbol_map_unref)               \
+    F(chafa_term_db_detect)                 \
+    F(chafa_term_db_get_default)            \
+    F(chafa_term_info_have_seq)             \
+    F(chafa_term_info_supplement)           \
+    F(chafa_term_info_unref)                \
+    F(g_string_free)
 
-template <typename F>
-bool bind_symbol(void* library, F* function, const char* name) {
-    *function = reinterpret_cast<F>(dlsym(library, name));
-    return *function != nullptr;
-}
+namespace lib {
+#define DECLARE_POINTER(name) decltype(&::name) name = nullptr;
+CHAFA_FUNCTIONS_USED(DECLARE_POINTER)
+#undef DECLARE_POINTER
+}  // namespace lib
 
 bool load_chafa() {
     void* library = dlopen("libchafa.so.0", RTLD_NOW | RTLD_LOCAL);
@@ -64,32 +69,18 @@ bool load_chafa() {
         return false;
     }
     bool ok = true;
-    auto bind = [&](auto* function, const char* name) { ok = bind_symbol(library, function, name) && ok; };
-    bind(&chafa.calc_canvas_geometry, "chafa_calc_canvas_geometry");
-    bind(&chafa.canvas_config_new, "chafa_canvas_config_new");
-    bind(&chafa.canvas_config_set_canvas_mode, "chafa_canvas_config_set_canvas_mode");
-    bind(&chafa.canvas_config_set_cell_geometry, "chafa_canvas_config_set_cell_geometry");
-    bind(&chafa.canvas_config_set_geometry, "chafa_canvas_config_set_geometry");
-    bind(&chafa.canvas_config_set_pixel_mode, "chafa_canvas_config_set_pixel_mode");
-    bind(&chafa.canvas_config_set_symbol_map, "chafa_canvas_config_set_symbol_map");
-    bind(&chafa.canvas_config_unref, "chafa_canvas_config_unref");
-    bind(&chafa.canvas_draw_all_pixels, "chafa_canvas_draw_all_pixels");
-    bind(&chafa.canvas_new, "chafa_canvas_new");
-    bind(&chafa.canvas_print, "chafa_canvas_print");
-    bind(&chafa.canvas_unref, "chafa_canvas_unref");
-    bind(&chafa.symbol_map_add_by_tags, "chafa_symbol_map_add_by_tags");
-    bind(&chafa.symbol_map_new, "chafa_symbol_map_new");
-    bind(&chafa.symbol_map_remove_by_tags, "chafa_symbol_map_remove_by_tags");
-    bind(&chafa.symbol_map_unref, "chafa_symbol_map_unref");
-    bind(&chafa.term_db_detect, "chafa_term_db_detect");
-    bind(&chafa.term_db_get_default, "chafa_term_db_get_default");
-    bind(&chafa.term_info_have_seq, "chafa_term_info_have_seq");
-    bind(&chafa.term_info_supplement, "chafa_term_info_supplement");
-    bind(&chafa.term_info_unref, "chafa_term_info_unref");
-    bind(&chafa.string_free, "g_string_free");
+#define BIND_POINTER(name)                                                   \
+    lib::name = reinterpret_cast<decltype(lib::name)>(dlsym(library, #name)); \
+    ok = ok && lib::name != nullptr;
+    CHAFA_FUNCTIONS_USED(BIND_POINTER)
+#undef BIND_POINTER
     if (!ok) std::fprintf(stderr, "mirano: libchafa.so.0 lacks a function; the picture is not drawn\n");
     return ok;
 }
+
+// xterm's largest graphic unless configured otherwise, and what a sixel
+// image is kept within when the terminal does not say.
+constexpr int XTERM_GRAPHIC_SIZE = 1000;
 
 // Assumed cell size in pixels when the terminal does not report one.
 constexpr int DEFAULT_CELL_WIDTH = 10;
@@ -110,29 +101,32 @@ bool terminal_type_draws() {
 // The control sequences of a terminal type that has what this one lacks.
 void add_sequences_of(const char* term) {
     const char* env[] = {term, nullptr};
-    ChafaTermInfo* other = chafa.term_db_detect(chafa.term_db_get_default(), const_cast<gchar**>(env));
-    chafa.term_info_supplement(term_info, other);
-    chafa.term_info_unref(other);
+    ChafaTermInfo* other = lib::chafa_term_db_detect(lib::chafa_term_db_get_default(), const_cast<gchar**>(env));
+    lib::chafa_term_info_supplement(term_info, other);
+    lib::chafa_term_info_unref(other);
 }
 
 void choose_modes(bool sixel, bool kitty) {
     if (kitty) add_sequences_of("TERM=xterm-kitty");
     if (sixel) add_sequences_of("TERM=mlterm");
-    if (chafa.term_info_have_seq(term_info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) {
+    // TERM names the terminal's type, not its build: an xterm that answers
+    // for direct colour draws symbols in the board's own colours.
+    if (terminal_capabilities().truecolour) add_sequences_of("TERM=xterm-direct");
+    if (lib::chafa_term_info_have_seq(term_info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) {
         pixel_mode = CHAFA_PIXEL_MODE_KITTY;
-    } else if (chafa.term_info_have_seq(term_info, CHAFA_TERM_SEQ_BEGIN_SIXELS)) {
+    } else if (lib::chafa_term_info_have_seq(term_info, CHAFA_TERM_SEQ_BEGIN_SIXELS)) {
         pixel_mode = CHAFA_PIXEL_MODE_SIXELS;
-    } else if (chafa.term_info_have_seq(term_info, CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE)) {
+    } else if (lib::chafa_term_info_have_seq(term_info, CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE)) {
         pixel_mode = CHAFA_PIXEL_MODE_ITERM2;
     } else {
         pixel_mode = CHAFA_PIXEL_MODE_SYMBOLS;
     }
-    if (chafa.term_info_have_seq(term_info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT)) {
+    if (lib::chafa_term_info_have_seq(term_info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT)) {
         canvas_mode = CHAFA_CANVAS_MODE_TRUECOLOR;
-    } else if (chafa.term_info_have_seq(term_info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_256)) {
+    } else if (lib::chafa_term_info_have_seq(term_info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_256)) {
         // The 16 lowest entries are often redefined by colour schemes.
         canvas_mode = CHAFA_CANVAS_MODE_INDEXED_240;
-    } else if (chafa.term_info_have_seq(term_info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_16)) {
+    } else if (lib::chafa_term_info_have_seq(term_info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_16)) {
         canvas_mode = CHAFA_CANVAS_MODE_INDEXED_16;
     } else {
         canvas_mode = CHAFA_CANVAS_MODE_FGBG_BGFG;
@@ -143,7 +137,7 @@ void learn_capabilities() {
     if (capabilities_known) return;
     capabilities_known = true;
     if (tty_fd() < 0 || !terminal_type_draws() || !load_chafa()) return;
-    term_info = chafa.term_db_detect(chafa.term_db_get_default(), environ);
+    term_info = lib::chafa_term_db_detect(lib::chafa_term_db_get_default(), environ);
     const terminal_caps& caps = terminal_capabilities();
     choose_modes(caps.sixel, caps.kitty);
     can_draw = true;
@@ -158,42 +152,158 @@ const uint8_t* board_as_seen() {
     return black.data();
 }
 
+// The board's size in cells with its own shape as nearly as whole cells
+// allow (kitty scales the image to cover them, and chafa its canvas): the
+// larger of two fits, all the rows that fit with the number of columns
+// nearest to their shape, or all the columns that fit with the nearest
+// number of rows, so that the shape is off by at most half a cell.
+void fit_board_cells(int columns, int rows, int cell_width, int cell_height, int* width, int* height) {
+    *width = 1;
+    *height = 1;
+    for (int r = rows; r >= 1; --r) {
+        int c = (2 * r * cell_height * SIM_WIDTH + SIM_HEIGHT * cell_width) / (2 * SIM_HEIGHT * cell_width);
+        if (c >= 1 && c <= columns) {
+            *width = c;
+            *height = r;
+            break;
+        }
+    }
+    for (int c = columns; c > *width; --c) {
+        int r = (2 * c * cell_width * SIM_HEIGHT + SIM_WIDTH * cell_height) / (2 * SIM_WIDTH * cell_height);
+        if (r >= 1 && r <= rows) {
+            *width = c;
+            *height = r;
+            return;
+        }
+    }
+}
+
 // A canvas of at most columns x rows cells holding the board with square
-// pixels; its size in cells comes back in *width and *height.
+// pixels, for symbols and iTerm2 images; its size in cells comes back in
+// *width and *height.
 ChafaCanvas* make_canvas(const terminal_size& size, int columns, int rows, int* width, int* height) {
     bool graphics = pixel_mode != CHAFA_PIXEL_MODE_SYMBOLS;
     int cell_width = size.cell_width > 0 ? size.cell_width : DEFAULT_CELL_WIDTH;
     int cell_height = size.cell_height > 0 ? size.cell_height : DEFAULT_CELL_HEIGHT;
-    *width = columns;
-    *height = rows;
-    chafa.calc_canvas_geometry(SIM_WIDTH, SIM_HEIGHT, width, height,
-                               static_cast<gfloat>(cell_width) / static_cast<gfloat>(cell_height), TRUE, FALSE);
+    // chafa's own geometry helper rounds the other side down, which makes
+    // the picture up to a cell too flat or too narrow.
+    fit_board_cells(columns, rows, cell_width, cell_height, width, height);
 
-    ChafaCanvasConfig* config = chafa.canvas_config_new();
-    chafa.canvas_config_set_geometry(config, *width, *height);
-    // Sixel, kitty and iTerm2 images carry their own colours: the text
-    // colours the terminal supports do not limit them, and an indexed mode
-    // would force chafa's fixed 240-colour palette on a sixel image.
-    chafa.canvas_config_set_canvas_mode(config, graphics ? CHAFA_CANVAS_MODE_TRUECOLOR : canvas_mode);
-    chafa.canvas_config_set_pixel_mode(config, pixel_mode);
+    ChafaCanvasConfig* config = lib::chafa_canvas_config_new();
+    lib::chafa_canvas_config_set_geometry(config, *width, *height);
+    // An iTerm2 image carries its own colours: the text colours the
+    // terminal supports do not limit it.
+    lib::chafa_canvas_config_set_canvas_mode(config, graphics ? CHAFA_CANVAS_MODE_TRUECOLOR : canvas_mode);
+    lib::chafa_canvas_config_set_pixel_mode(config, pixel_mode);
     if (graphics) {
-        chafa.canvas_config_set_cell_geometry(config, cell_width, cell_height);
+        lib::chafa_canvas_config_set_cell_geometry(config, cell_width, cell_height);
     } else {
         // Block and border shapes follow the picture's edges; letters and
-        // wide symbols would only add noise to a photograph.
-        ChafaSymbolMap* symbols = chafa.symbol_map_new();
-        chafa.symbol_map_add_by_tags(symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK |
-                                                                           CHAFA_SYMBOL_TAG_BORDER |
-                                                                           CHAFA_SYMBOL_TAG_SPACE));
-        chafa.symbol_map_remove_by_tags(symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_WIDE |
-                                                                              CHAFA_SYMBOL_TAG_INVERTED));
-        chafa.canvas_config_set_symbol_map(config, symbols);
-        chafa.symbol_map_unref(symbols);
+        // wide symbols would only add noise to a photograph. A terminal
+        // that does not read UTF-8 has none of them: spaces on coloured
+        // backgrounds are all it can be sent.
+        ChafaSymbolMap* symbols = lib::chafa_symbol_map_new();
+        const int shapes = terminal_capabilities().unicode_symbols
+                               ? CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_BORDER | CHAFA_SYMBOL_TAG_SPACE
+                               : CHAFA_SYMBOL_TAG_SPACE;
+        lib::chafa_symbol_map_add_by_tags(symbols, static_cast<ChafaSymbolTags>(shapes));
+        lib::chafa_symbol_map_remove_by_tags(symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_WIDE |
+                                                                                   CHAFA_SYMBOL_TAG_INVERTED));
+        lib::chafa_canvas_config_set_symbol_map(config, symbols);
+        lib::chafa_symbol_map_unref(symbols);
     }
-    ChafaCanvas* canvas = chafa.canvas_new(config);
-    chafa.canvas_config_unref(config);
-    chafa.canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, board_as_seen(), SIM_WIDTH, SIM_HEIGHT, SIM_WIDTH * 3);
+    ChafaCanvas* canvas = lib::chafa_canvas_new(config);
+    lib::chafa_canvas_config_unref(config);
+    lib::chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, board_as_seen(), SIM_WIDTH, SIM_HEIGHT,
+                                      SIM_WIDTH * 3);
     return canvas;
+}
+
+// The board as last encoded, and what was made of it: a redraw after a
+// resize shows the same board and need not choose its palette or compress
+// it again.
+struct encoded_board {
+    std::vector<uint8_t> board;
+    sixel_palette palette;
+    bool palette_made;
+    std::string kitty_image;  // transmit commands, empty until needed
+};
+encoded_board encoded;
+
+void note_board() {
+    const uint8_t* board = board_as_seen();
+    size_t bytes = static_cast<size_t>(SIM_WIDTH) * SIM_HEIGHT * 3;
+    if (encoded.board.size() == bytes && std::memcmp(encoded.board.data(), board, bytes) == 0) return;
+    encoded.board.assign(board, board + bytes);
+    encoded.palette_made = false;
+    encoded.kitty_image.clear();
+}
+
+// The number kitty keeps the board under; sending it again replaces it.
+constexpr int KITTY_IMAGE_ID = 640400;
+// Which alternate screen holds the board's image, -1 none (kitty keeps the
+// images of each screen apart, and a new alternate screen or erasing the
+// screen deletes them).
+int kitty_image_screen = -1;
+
+bool kitty_image_on_screen() {
+    return tty_in_picture_screen() && kitty_image_screen == tty_picture_screens_entered();
+}
+
+
+// The board as a sixel or kitty image as large as columns x rows cells
+// allow, at its own shape; its size in cells (rounded up) comes back in
+// *width and *height. A kitty image the terminal still holds is only placed
+// again when keep_kitty_image is set.
+std::string pixel_picture(const terminal_size& size, int columns, int rows, bool keep_kitty_image, int* width,
+                          int* height) {
+    int cell_width = size.cell_width > 0 ? size.cell_width : DEFAULT_CELL_WIDTH;
+    int cell_height = size.cell_height > 0 ? size.cell_height : DEFAULT_CELL_HEIGHT;
+    note_board();
+    if (pixel_mode == CHAFA_PIXEL_MODE_KITTY) {
+        fit_board_cells(columns, rows, cell_width, cell_height, width, height);
+        std::string out;
+        if (!keep_kitty_image) {
+            if (encoded.kitty_image.empty()) {
+                encoded.kitty_image = kitty_transmit(encoded.board.data(), SIM_WIDTH, SIM_HEIGHT, KITTY_IMAGE_ID);
+            }
+            out = encoded.kitty_image;
+        }
+        kitty_image_screen = tty_in_picture_screen() ? tty_picture_screens_entered() : -1;
+        return out + kitty_place(KITTY_IMAGE_ID, *width, *height);
+    }
+    int max_width = terminal_capabilities().sixel_max_width;
+    int max_height = terminal_capabilities().sixel_max_height;
+    if (max_width <= 0 || max_height <= 0) {
+        max_width = XTERM_GRAPHIC_SIZE;
+        max_height = XTERM_GRAPHIC_SIZE;
+    }
+    int w = 0;
+    int h = 0;
+    fit_board_shape(columns * cell_width, rows * cell_height, max_width, max_height, &w, &h);
+    *width = (w + cell_width - 1) / cell_width;
+    *height = (h + cell_height - 1) / cell_height;
+    if (!encoded.palette_made) {
+        encoded.palette = choose_sixel_palette(encoded.board.data(), SIM_WIDTH, SIM_HEIGHT);
+        encoded.palette_made = true;
+    }
+    // A board of few colours keeps exactly those: each pixel is one of the
+    // board's, never a blend of two.
+    std::vector<uint8_t> picture =
+        resize_picture(encoded.board.data(), SIM_WIDTH, SIM_HEIGHT, w, h, encoded.palette.exact);
+    return encode_sixel(picture.data(), w, h, encoded.palette);
+}
+
+bool drawn_by_chafa() { return pixel_mode != CHAFA_PIXEL_MODE_SIXELS && pixel_mode != CHAFA_PIXEL_MODE_KITTY; }
+
+// The picture as chafa prints it; its size in cells in *width and *height.
+std::string chafa_picture(const terminal_size& size, int columns, int rows, int* width, int* height) {
+    ChafaCanvas* canvas = make_canvas(size, columns, rows, width, height);
+    GString* out = lib::chafa_canvas_print(canvas, term_info);
+    std::string text(out->str, out->len);
+    lib::g_string_free(out, TRUE);
+    lib::chafa_canvas_unref(canvas);
+    return text;
 }
 
 void move_cursor(int row, int column) {
@@ -208,7 +318,11 @@ bool picture_possible() {
     return can_draw;
 }
 
-void picture_draw_screen() {
+namespace {
+
+// The picture screen drawn afresh, or (redraw) the same board after a
+// change of the window's size.
+void draw_screen(bool redraw) {
     learn_capabilities();
     if (!can_draw) return;
     terminal_size size = measure_terminal();
@@ -217,17 +331,24 @@ void picture_draw_screen() {
     int rows = size.rows > 1 ? size.rows - 1 : 1;
     int width = 0;
     int height = 0;
-    ChafaCanvas* canvas = make_canvas(size, size.columns, rows, &width, &height);
-    GString* out = chafa.canvas_print(canvas, term_info);
+    bool keep = redraw && pixel_mode == CHAFA_PIXEL_MODE_KITTY && kitty_image_on_screen();
+    if (keep) {
+        // Everything but the image's data goes.
+        tty_write_text("\033[0m");
+        tty_write_text(kitty_remove_placements().c_str());
+        tty_write_text("\033[H\033[J");
+    }
+    std::string out = drawn_by_chafa() ? chafa_picture(size, size.columns, rows, &width, &height)
+                                       : pixel_picture(size, size.columns, rows, keep, &width, &height);
     int top = (rows - height) / 2 + 1;
     int left = (size.columns - width) / 2 + 1;
 
-    tty_write_text("\033[0m\033[H\033[2J");
+    if (!keep) tty_write_text("\033[0m\033[H\033[2J");
     if (pixel_mode == CHAFA_PIXEL_MODE_SYMBOLS) {
         // Row by row, each placed on its own: the picture is centred, and
         // each of chafa's rows ends with its attributes reset.
         int row = 0;
-        const char* line = out->str;
+        const char* line = out.c_str();
         while (line != nullptr) {
             const char* end = std::strchr(line, '\n');
             move_cursor(top + row, left);
@@ -237,12 +358,16 @@ void picture_draw_screen() {
         }
     } else {
         move_cursor(top, left);
-        tty_write(out->str, out->len);
+        tty_write(out.data(), out.size());
     }
     tty_write_text("\033[0m");
-    chafa.string_free(out, TRUE);
-    chafa.canvas_unref(canvas);
 }
+
+}  // namespace
+
+void picture_draw_screen() { draw_screen(false); }
+
+void picture_redraw_screen() { draw_screen(true); }
 
 void picture_draw_below() {
     learn_capabilities();
@@ -252,20 +377,17 @@ void picture_draw_below() {
     int rows = size.rows > 2 ? size.rows - 2 : 1;
     int width = 0;
     int height = 0;
-    ChafaCanvas* canvas = make_canvas(size, size.columns, rows, &width, &height);
-    GString* out = chafa.canvas_print(canvas, term_info);
+    std::string out = drawn_by_chafa() ? chafa_picture(size, size.columns, rows, &width, &height)
+                                       : pixel_picture(size, size.columns, rows, false, &width, &height);
     if (pixel_mode == CHAFA_PIXEL_MODE_SYMBOLS) {
-        std::string text(out->str, out->len);
         std::string lines;
-        for (char c : text) {
+        for (char c : out) {
             if (c == '\n') lines += '\r';
             lines += c;
         }
         tty_write(lines.data(), lines.size());
     } else {
-        tty_write(out->str, out->len);
+        tty_write(out.data(), out.size());
     }
     tty_write_text("\033[0m\r\n");
-    chafa.string_free(out, TRUE);
-    chafa.canvas_unref(canvas);
 }

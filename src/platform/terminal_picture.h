@@ -1,9 +1,13 @@
-// What the board displays, drawn in the terminal with libchafa: the picture
+// What the board displays, drawn in the terminal: the picture
 // while the board's display is on, black while it is off.
 #pragma once
 
 // Fills the alternate screen, centred, as large as the terminal allows.
 void picture_draw_screen();
+
+// The same, after the window changed its size while the picture was shown:
+// what the terminal still holds of the picture is used again.
+void picture_redraw_screen();
 
 // Leaves the picture on the normal screen below the text, for a run that
 // ends with the board still showing it.

@@ -37,6 +37,7 @@ bool text_on_terminal = false;
 termios saved_modes;
 volatile sig_atomic_t modes_changed = 0;
 volatile sig_atomic_t picture_screen = 0;
+volatile sig_atomic_t picture_screens_entered = 0;
 volatile sig_atomic_t resized = 0;
 
 // The end of the text written to the terminal, kept for terminals that
@@ -114,6 +115,7 @@ void on_stop_signal(int sig) {
         } else {
             write_all(terminal, ENTER_PICTURE_IN_PLACE, sizeof ENTER_PICTURE_IN_PLACE - 1);
         }
+        picture_screens_entered = picture_screens_entered + 1;
         resized = 1;
     }
     errno = saved_errno;
@@ -264,6 +266,7 @@ void tty_enter_picture_screen() {
         tty_write(ENTER_PICTURE_IN_PLACE, sizeof ENTER_PICTURE_IN_PLACE - 1);
     }
     picture_screen = 1;
+    picture_screens_entered = picture_screens_entered + 1;
 }
 
 void tty_leave_picture_screen() {
@@ -273,6 +276,8 @@ void tty_leave_picture_screen() {
 }
 
 bool tty_in_picture_screen() { return picture_screen != 0; }
+
+int tty_picture_screens_entered() { return picture_screens_entered; }
 
 bool tty_take_resize() {
     bool was = resized != 0;

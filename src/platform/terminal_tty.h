@@ -43,6 +43,11 @@ void tty_enter_picture_screen();
 void tty_leave_picture_screen();
 bool tty_in_picture_screen();
 
+// How often the alternate screen has been entered, also on the return from
+// Ctrl-Z: each time it starts empty, and what the terminal kept for the
+// previous one (kitty's images) is gone.
+int tty_picture_screens_entered();
+
 // Set by SIGWINCH; cleared by the call that reads it.
 bool tty_take_resize();
 

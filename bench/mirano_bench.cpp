@@ -181,10 +181,18 @@ void set_rate(benchmark::State& state, double pixels_per_iteration) {
 
 // Blocks as dequantized data gives them: a DC, a few low-frequency terms,
 // the rest mostly zero (so the x5/x7 shortcuts are taken as in real data),
-// or, for the dense case, every coefficient set.
+// or, for the dense case, every coefficient set. The second argument is
+// the vector unit (0 plain, 1 SSE2, 2 AVX2).
 void BM_idct_block(benchmark::State& state) {
     const bool dense = state.range(0) != 0;
-    state.SetLabel(dense ? "dense" : "sparse");
+    const auto unit = static_cast<int16_t>(state.range(1));
+    static const char* const unit_names[] = {"plain", "SSE2", "AVX2"};
+    state.SetLabel(std::string(dense ? "dense " : "sparse ") + unit_names[unit]);
+    if (unit == VECTOR_AVX2 && !__builtin_cpu_supports("avx2")) {
+        state.SkipWithError("no AVX2 here");
+        return;
+    }
+    decoder_state.vector_unit = unit;
     std::mt19937 rng(2);
     std::uniform_int_distribution<int> dc(-1024, 1023), low(-200, 200), high(-20, 20), chance(0, 9);
     std::vector<int16_t> blocks(256 * 64, 0);
@@ -206,8 +214,9 @@ void BM_idct_block(benchmark::State& state) {
         b = (b + 1) & 255;
     }
     set_rate(state, 64);
+    decoder_state.vector_unit = VECTOR_NONE;
 }
-BENCHMARK(BM_idct_block)->Arg(0)->Arg(1);
+BENCHMARK(BM_idct_block)->ArgsProduct({{0, 1}, {VECTOR_NONE, VECTOR_SSE2, VECTOR_AVX2}});
 
 // The whole scan, symbol by symbol through huff_decode, with the additional
 // bits taken and dropped: the entropy decoding alone, without dequantization

@@ -103,34 +103,28 @@ inline void transpose(__m128i v[8]) {
     v[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
-// AVX2: one pmaddwd forms all eight lanes of a sum, the interleaving of
-// inputs 0..3 in the lower half of the register and of 4..7 in the upper.
-struct pass_sums_wide {
-    __m256i e0, e1, e2, e3, o0, o1, o2, o3;
-};
-
-__attribute__((target("avx2"))) inline __m256i interleave(__m128i first, __m128i second) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi16(first, second)),
-                                   _mm_unpackhi_epi16(first, second), 1);
-}
-
+// AVX2: a register holds two rows (r and r + 4, one per 128-bit half), so
+// that one pmaddwd forms a sum for eight rows. Each half's pairs for the
+// butterfly, (0, 4), (2, 6), (1, 3), (5, 7), are gathered by pshufb, and a
+// 4 x 4 transpose of 32-bit pairs takes them to one register per pair for
+// rows 0-3 (lower half) and 4-7 (upper half). The rows pass leaves output
+// n of eight rows in a register, which is a column of the block: packed
+// two by two, n with n + 4, they are the columns pass's input in the same
+// form, so the block needs no transpose of its own between the passes.
 __attribute__((target("avx2"))) inline __m256i madd(__m256i x, int32_t constants) {
     return _mm256_madd_epi16(x, _mm256_set1_epi32(constants));
 }
 
-// Two outputs rounded to int16: packssdw works within each 128-bit half,
-// so the halves are put back in order before they are split.
-__attribute__((target("avx2"))) inline void descale_two(__m256i first, __m256i second, __m128i* to_first,
-                                                         __m128i* to_second) {
-    const __m256i packed = _mm256_packs_epi32(_mm256_srai_epi32(first, 16), _mm256_srai_epi32(second, 16));
-    const __m256i ordered = _mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0));
-    *to_first = _mm256_castsi256_si128(ordered);
-    *to_second = _mm256_extracti128_si256(ordered, 1);
-}
+__attribute__((target("avx2"))) inline void idct_pass_wide(const __m256i y[4], __m256i out[8]) {
+    const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 4, 5, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15,
+                                           0, 1, 8, 9, 4, 5, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+    const __m256i s0 = _mm256_shuffle_epi8(y[0], order), s1 = _mm256_shuffle_epi8(y[1], order);
+    const __m256i s2 = _mm256_shuffle_epi8(y[2], order), s3 = _mm256_shuffle_epi8(y[3], order);
+    const __m256i t0 = _mm256_unpacklo_epi32(s0, s1), t1 = _mm256_unpackhi_epi32(s0, s1);
+    const __m256i t2 = _mm256_unpacklo_epi32(s2, s3), t3 = _mm256_unpackhi_epi32(s2, s3);
+    const __m256i x04 = _mm256_unpacklo_epi64(t0, t2), x26 = _mm256_unpackhi_epi64(t0, t2);
+    const __m256i x13 = _mm256_unpacklo_epi64(t1, t3), x57 = _mm256_unpackhi_epi64(t1, t3);
 
-__attribute__((target("avx2"))) inline void idct_pass_wide(__m128i v[8]) {
-    const __m256i x04 = interleave(v[0], v[4]), x26 = interleave(v[2], v[6]);
-    const __m256i x13 = interleave(v[1], v[3]), x57 = interleave(v[5], v[7]);
     const __m256i round = _mm256_set1_epi32(32768);
     const __m256i a = _mm256_add_epi32(madd(x04, pair(C4, C4)), round);
     const __m256i b = _mm256_add_epi32(madd(x04, pair(C4, -C4)), round);
@@ -142,10 +136,20 @@ __attribute__((target("avx2"))) inline void idct_pass_wide(__m128i v[8]) {
     const __m256i o1 = _mm256_add_epi32(madd(x13, pair(C3, -C7)), madd(x57, pair(-C1, -C5)));
     const __m256i o2 = _mm256_add_epi32(madd(x13, pair(C5, -C1)), madd(x57, pair(C7, C3)));
     const __m256i o3 = _mm256_add_epi32(madd(x13, pair(C7, -C5)), madd(x57, pair(C3, -C1)));
-    descale_two(_mm256_add_epi32(e0, o0), _mm256_sub_epi32(e0, o0), &v[0], &v[7]);
-    descale_two(_mm256_add_epi32(e1, o1), _mm256_sub_epi32(e1, o1), &v[1], &v[6]);
-    descale_two(_mm256_add_epi32(e2, o2), _mm256_sub_epi32(e2, o2), &v[2], &v[5]);
-    descale_two(_mm256_add_epi32(e3, o3), _mm256_sub_epi32(e3, o3), &v[3], &v[4]);
+    out[0] = _mm256_srai_epi32(_mm256_add_epi32(e0, o0), 16);
+    out[7] = _mm256_srai_epi32(_mm256_sub_epi32(e0, o0), 16);
+    out[1] = _mm256_srai_epi32(_mm256_add_epi32(e1, o1), 16);
+    out[6] = _mm256_srai_epi32(_mm256_sub_epi32(e1, o1), 16);
+    out[2] = _mm256_srai_epi32(_mm256_add_epi32(e2, o2), 16);
+    out[5] = _mm256_srai_epi32(_mm256_sub_epi32(e2, o2), 16);
+    out[3] = _mm256_srai_epi32(_mm256_add_epi32(e3, o3), 16);
+    out[4] = _mm256_srai_epi32(_mm256_sub_epi32(e3, o3), 16);
+}
+
+// Two outputs of eight lanes as int16, first then second: packssdw works
+// within each 128-bit half, so the four quarters are put back in order.
+__attribute__((target("avx2"))) inline __m256i packed_in_order(__m256i first, __m256i second) {
+    return _mm256_permute4x64_epi64(_mm256_packs_epi32(first, second), _MM_SHUFFLE(3, 1, 2, 0));
 }
 
 inline void load_block(const int16_t* block, __m128i v[8]) {
@@ -169,13 +173,18 @@ void idct_block_sse2(int16_t* block) {
 }
 
 __attribute__((target("avx2"))) void idct_block_avx2(int16_t* block) {
-    __m128i v[8];
-    load_block(block, v);
-    transpose(v);
-    idct_pass_wide(v);
-    transpose(v);
-    idct_pass_wide(v);
-    store_block(block, v);
+    __m256i y[4];
+    for (int r = 0; r < 4; ++r) {
+        y[r] = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(block + 8 * (r + 4)),
+                                   reinterpret_cast<const __m128i*>(block + 8 * r));
+    }
+    __m256i out[8];
+    idct_pass_wide(y, out);
+    for (int n = 0; n < 4; ++n) y[n] = packed_in_order(out[n], out[n + 4]);
+    idct_pass_wide(y, out);
+    for (int n = 0; n < 8; n += 2) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 8 * n), packed_in_order(out[n], out[n + 1]));
+    }
 }
 
 #endif

@@ -10,9 +10,9 @@
 // The rounded upper half of a 32-bit sum always fits int16, so packssdw
 // never saturates.
 //
-// A pass works on eight vectors, vector k holding input k of eight rows
-// (or columns): the rows pass runs on the transposed block, the columns pass
-// on the block transposed back.
+// The SSE2 pass works on eight vectors, vector k holding input k of eight
+// rows (or columns): the rows pass runs on the transposed block, the
+// columns pass on the block transposed back.
 
 #include "idct/idct.h"
 

@@ -5,7 +5,8 @@
 //   mirano_bench [--benchmark_filter=...]
 //
 // Rates are reported as megapixels per second of decoded picture area
-// (64 samples per block for the transform; the MCU area for the scan),
+// (64 samples per block for the transform; the MCU area for the fills and
+// the scan),
 // in the counter Mpixels.
 #include <benchmark/benchmark.h>
 
@@ -28,6 +29,7 @@
 #include "main/run.h"
 #include "parse/parse.h"
 #include "parse/input.h"
+#include "picture/picture.h"
 
 namespace {
 
@@ -181,10 +183,18 @@ void set_rate(benchmark::State& state, double pixels_per_iteration) {
 
 // Blocks as dequantized data gives them: a DC, a few low-frequency terms,
 // the rest mostly zero (so the x5/x7 shortcuts are taken as in real data),
-// or, for the dense case, every coefficient set.
+// or, for the dense case, every coefficient set. The second argument is
+// the vector unit (0 plain, 1 SSE2, 2 AVX2).
 void BM_idct_block(benchmark::State& state) {
     const bool dense = state.range(0) != 0;
-    state.SetLabel(dense ? "dense" : "sparse");
+    const auto unit = static_cast<int16_t>(state.range(1));
+    static const char* const unit_names[] = {"plain", "SSE2", "AVX2"};
+    state.SetLabel(std::string(dense ? "dense " : "sparse ") + unit_names[unit]);
+    if (unit == VECTOR_AVX2 && !__builtin_cpu_supports("avx2")) {
+        state.SkipWithError("no AVX2 here");
+        return;
+    }
+    decoder_state.vector_unit = unit;
     std::mt19937 rng(2);
     std::uniform_int_distribution<int> dc(-1024, 1023), low(-200, 200), high(-20, 20), chance(0, 9);
     std::vector<int16_t> blocks(256 * 64, 0);
@@ -206,8 +216,51 @@ void BM_idct_block(benchmark::State& state) {
         b = (b + 1) & 255;
     }
     set_rate(state, 64);
+    decoder_state.vector_unit = VECTOR_NONE;
 }
-BENCHMARK(BM_idct_block)->Arg(0)->Arg(1);
+BENCHMARK(BM_idct_block)->ArgsProduct({{0, 1}, {VECTOR_NONE, VECTOR_SSE2, VECTOR_AVX2}});
+
+// The colour fill of one MCU of a fast layout (0 4:4:4, 1 4:2:2, 2 4:4:0,
+// 3 4:2:0) into a strip of 64 MCUs, from samples around the picture range
+// as the transform leaves them; the second argument is the vector unit.
+void BM_fill_fast(benchmark::State& state) {
+    static void (*const fills[])(int16_t) = {fill_strip_h1v1, fill_strip_h2v1, fill_strip_h1v2, fill_strip_h2v2};
+    static const char* const layout_names[] = {"4:4:4", "4:2:2", "4:4:0", "4:2:0"};
+    static const char* const unit_names[] = {"plain", "SSE2", "AVX2"};
+    const auto layout = static_cast<int>(state.range(0));
+    const auto unit = static_cast<int16_t>(state.range(1));
+    state.SetLabel(std::string(layout_names[layout]) + " " + unit_names[unit]);
+    if (unit == VECTOR_AVX2 && !__builtin_cpu_supports("avx2")) {
+        state.SkipWithError("no AVX2 here");
+        return;
+    }
+    const int mcu_width = layout % 2 == 1 ? 16 : 8;
+    const int mcu_rows = layout >= 2 ? 16 : 8;
+    decoder_state_record& ds = decoder_state;
+    init_state();
+    ds.vector_unit = unit;
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> sample(-150, 150);
+    for (auto& slot : ds.blocks)
+        for (auto& block : slot)
+            for (int16_t& v : block) v = static_cast<int16_t>(sample(rng));
+    const size_t width = static_cast<size_t>(64 * mcu_width);
+    std::vector<uint8_t> planes[3];
+    for (int p = 0; p < 3; ++p) {
+        planes[p].assign(width * static_cast<size_t>(mcu_rows), 0);
+        for (int i = 0; i < mcu_rows; ++i) ds.rows[p][i] = planes[p].data() + static_cast<size_t>(i) * width;
+    }
+    int mcu = 0;
+    for (auto _ : state) {
+        fills[layout](static_cast<int16_t>(mcu * mcu_width));
+        mcu = (mcu + 1) & 63;
+    }
+    benchmark::DoNotOptimize(planes[0].data());
+    set_rate(state, mcu_width * mcu_rows);
+    for (int p = 0; p < 3; ++p)
+        for (int i = 0; i < mcu_rows; ++i) ds.rows[p][i] = nullptr;
+}
+BENCHMARK(BM_fill_fast)->ArgsProduct({{0, 1, 2, 3}, {VECTOR_NONE, VECTOR_SSE2, VECTOR_AVX2}});
 
 // The whole scan, symbol by symbol through huff_decode, with the additional
 // bits taken and dropped: the entropy decoding alone, without dequantization

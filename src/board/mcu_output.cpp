@@ -1,16 +1,29 @@
-// Block mode: each decoded MCU straight onto the board, converted pixel by
-// pixel from the block area with the same arithmetic as the colour strips.
+// Block mode: each decoded MCU straight onto the board, converted from the
+// block area by the colour strips' own conversion into planes of its own
+// (768 bytes on the stack), then written pixel by pixel.
 
 #include "board/board.h"
 #include "board/pixel.h"
 #include "main/decoder_state.h"
-#include "picture/colour.h"
+#include "picture/picture.h"
 
 namespace {
 
-inline void put_ycc(int column, int16_t y, int16_t cb, int16_t cr) {
-    const rgb_bytes p = convert_ycc(y, cb, cr);
-    board_pixel(column, p.r, p.g, p.b);
+// The whole MCU, 8 lw x 8 lh pixels: also those the edge limits leave out.
+struct mcu_pixels {
+    uint8_t plane[3][16][16];
+    row_table rows[3];
+};
+
+void convert_mcu(mcu_pixels& m, int lw, int lh) {
+    for (int p = 0; p < 3; ++p) {
+        for (int i = 0; i < 8 * lh; ++i) m.rows[p][i] = m.plane[p][i];
+    }
+    convert_mcu_fast(lw, lh, m.rows);
+}
+
+inline void put_converted(const mcu_pixels& m, int column, int i, int x) {
+    board_pixel(column, m.plane[0][i][x], m.plane[1][i][x], m.plane[2][i][x]);
 }
 
 int mcu_rows(int16_t mcu_row, int height) {
@@ -26,13 +39,12 @@ void put_mcu_narrow(int16_t mcu_col, int16_t mcu_row) {
     const int left = ds.width - mcu_col;
     const int columns = left < 8 ? left : 8;
     const int screen = mcu_col - ds.x_offset + ds.screen_x;
+    mcu_pixels m;
+    convert_mcu(m, 1, LH);
     for (int i = 0; i < rows; ++i) {
         if (mcu_row + i >= 400) return;
         board_row(mcu_row + i);
-        const int16_t* y = ds.blocks[0][i / 8] + 8 * (i % 8);
-        const int16_t* cb = ds.blocks[1][0] + 8 * (i / LH);
-        const int16_t* cr = ds.blocks[2][0] + 8 * (i / LH);
-        for (int x = 0; x < columns; ++x) put_ycc(screen + x, y[x], cb[x], cr[x]);
+        for (int x = 0; x < columns; ++x) put_converted(m, screen + x, i, x);
     }
 }
 
@@ -55,18 +67,16 @@ void put_mcu_wide(int16_t mcu_col, int16_t mcu_row) {
         limit[1] = 0;
     }
     const int screen = mcu_col - ds.x_offset + ds.screen_x;
+    mcu_pixels m;
+    convert_mcu(m, 2, LH);
     for (int i = 0; i < rows; ++i) {
         if (mcu_row + i >= 400) return;
         board_row(mcu_row + i);
-        const int16_t* cb = ds.blocks[1][0] + 8 * (i / LH);
-        const int16_t* cr = ds.blocks[2][0] + 8 * (i / LH);
         for (int k = 0; k < 2; ++k) {
-            const int16_t* y = ds.blocks[0][4 * k + i / 8] + 8 * (i % 8);
             for (int c = 0; c < limit[k]; c += 2) {
                 const int x = 8 * k + c;
-                const int chroma = x / 2;
-                put_ycc(screen + x, y[c], cb[chroma], cr[chroma]);
-                put_ycc(screen + x + 1, y[c + 1], cb[chroma], cr[chroma]);
+                put_converted(m, screen + x, i, x);
+                put_converted(m, screen + x + 1, i, x + 1);
             }
         }
     }

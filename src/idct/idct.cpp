@@ -10,6 +10,8 @@
 
 #include "idct/idct.h"
 
+#include "main/decoder_state.h"
+
 namespace {
 
 constexpr int32_t C1 = 32138;  // cos(1 pi/16)
@@ -79,6 +81,16 @@ void idct_column(int16_t* column) {
 }
 
 void idct_block(int16_t* block) {
+#if defined(__x86_64__)
+    if (decoder_state.vector_unit == VECTOR_AVX2) {
+        idct_block_avx2(block);
+        return;
+    }
+    if (decoder_state.vector_unit == VECTOR_SSE2) {
+        idct_block_sse2(block);
+        return;
+    }
+#endif
     for (int r = 0; r < 8; ++r) idct_row(block + 8 * r);
     for (int c = 0; c < 8; ++c) idct_column(block + c);
 }

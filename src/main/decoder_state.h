@@ -20,6 +20,15 @@ constexpr int EXIT_COMMAND = 2;   // command line, opening, end of file while se
 constexpr int EXIT_BAD_JPEG = 3;  // malformed or unsupported data
 constexpr int EXIT_NO_SHOW = 4;   // the picture cannot be shown
 
+// The vector unit the transform, the colour conversion and the block
+// writers use: chosen once at start from the processor's feature bits, so
+// that one compiled program runs on every x86-64 and takes AVX2 where there
+// is one. Every level gives the same results to the bit; VECTOR_NONE is the
+// plain code, the only one on other processors and the tests' reference.
+constexpr int16_t VECTOR_NONE = 0;
+constexpr int16_t VECTOR_SSE2 = 1;
+constexpr int16_t VECTOR_AVX2 = 2;
+
 constexpr int SEG_PARAM_MAX = 4096;
 constexpr int BASE_NAME_SIZE = 128;
 
@@ -127,6 +136,7 @@ struct decoder_state_record {
     int16_t info_level;
     int16_t clear_mode;
     int16_t jfif_seen;
+    int16_t vector_unit;  // VECTOR_NONE, VECTOR_SSE2 or VECTOR_AVX2
     component_spec comp[4];
     scan_component scan[4];
     quant_table qt[4];

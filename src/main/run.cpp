@@ -120,6 +120,15 @@ FILE* open_input(const char* name) {
     return file;
 }
 
+// SSE2 belongs to every x86-64 processor; AVX2 is asked of this one.
+int16_t best_vector_unit() {
+#if defined(__x86_64__)
+    return __builtin_cpu_supports("avx2") ? VECTOR_AVX2 : VECTOR_SSE2;
+#else
+    return VECTOR_NONE;
+#endif
+}
+
 }  // namespace
 
 void init_state() {
@@ -127,6 +136,7 @@ void init_state() {
     decoder_state.output_mode = MODE_BLOCK;
     decoder_state.info_level = 1;
     decoder_state.clear_mode = 1;
+    decoder_state.vector_unit = best_vector_unit();
 }
 
 void print_banner() {

@@ -5,9 +5,66 @@
 #include "picture/colour.h"
 #include "picture/picture.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+#if defined(__x86_64__)
+// grey_byte on 8 or 16 samples: the 16-bit wrap of Y + 128, then packuswb's
+// unsigned saturation is the clamp to 0..255. The factors are read once:
+// a vector store may alias any field of the state.
+void fill_strip_mono_sse2(int16_t x) {
+    decoder_state_record& ds = decoder_state;
+    const __m128i level = _mm_set1_epi16(128);
+    const int rows = ds.vmax * 8;
+    const int hmax = ds.hmax;
+    for (int i = 0; i < rows; ++i) {
+        uint8_t* out = ds.rows[0][i] + x;
+        for (int bx = 0; bx < hmax; ++bx) {
+            const int16_t* y = ds.blocks[0][4 * bx + i / 8] + 8 * (i % 8);
+            const __m128i v = _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y)), level);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 8 * bx), _mm_packus_epi16(v, v));
+        }
+    }
+}
+
+// Two rows of a block at a time (adjacent there), each to its strip row.
+__attribute__((target("avx2"))) void fill_strip_mono_avx2(int16_t x) {
+    decoder_state_record& ds = decoder_state;
+    const __m256i level = _mm256_set1_epi16(128);
+    const int rows = ds.vmax * 8;
+    const int hmax = ds.hmax;
+    for (int i = 0; i < rows; i += 2) {
+        uint8_t* out = ds.rows[0][i] + x;
+        uint8_t* next = ds.rows[0][i + 1] + x;
+        for (int bx = 0; bx < hmax; ++bx) {
+            const int16_t* y = ds.blocks[0][4 * bx + i / 8] + 8 * (i % 8);
+            const __m256i v = _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(y)), level);
+            const __m256i bytes = _mm256_packus_epi16(v, v);  // row i in the lower half, i + 1 in the upper
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 8 * bx), _mm256_castsi256_si128(bytes));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(next + 8 * bx), _mm256_extracti128_si256(bytes, 1));
+        }
+    }
+}
+#endif
+
+}  // namespace
+
 // Luma blocks cover the MCU exactly: one sample per pixel.
 void fill_strip_mono(int16_t x) {
     decoder_state_record& ds = decoder_state;
+#if defined(__x86_64__)
+    if (ds.vector_unit == VECTOR_AVX2) {
+        fill_strip_mono_avx2(x);
+        return;
+    }
+    if (ds.vector_unit == VECTOR_SSE2) {
+        fill_strip_mono_sse2(x);
+        return;
+    }
+#endif
     for (int i = 0; i < ds.vmax * 8; ++i) {
         uint8_t* out = ds.rows[0][i] + x;
         for (int bx = 0; bx < ds.hmax; ++bx) {

@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <vector>
 
 #include "idct/idct.h"
+#include "main/decoder_state.h"
 
 namespace {
 
@@ -174,6 +176,95 @@ TEST(Idct, BlockIsEightRowPassesThenEightColumnPasses) {
         const block expected = reference_block(b);
         idct_block(b.data());
         ASSERT_EQ(b, expected) << "trial " << trial;
+    }
+}
+
+// The vector forms against the plain code, which decoder_state's
+// VECTOR_NONE selects. AVX2 is tested where the processor has it.
+struct vector_unit_case {
+    const char* name;
+    int16_t unit;
+};
+
+std::vector<vector_unit_case> vector_units_here() {
+    std::vector<vector_unit_case> units;
+#if defined(__x86_64__)
+    units.push_back({"SSE2", VECTOR_SSE2});
+    if (__builtin_cpu_supports("avx2")) units.push_back({"AVX2", VECTOR_AVX2});
+#endif
+    return units;
+}
+
+block transformed_with(int16_t unit, block b) {
+    decoder_state.vector_unit = unit;
+    idct_block(b.data());
+    decoder_state.vector_unit = VECTOR_NONE;
+    return b;
+}
+
+TEST(IdctVector, RandomBlocksGiveThePlainCodesResult) {
+    const auto units = vector_units_here();
+    if (units.empty()) GTEST_SKIP() << "no vector unit on this processor";
+    std::mt19937 rng(1101);
+    std::uniform_int_distribution<int> place(0, 63);
+    for (int trial = 0; trial < 6000; ++trial) {
+        block b{};
+        if (trial % 3 == 2) {
+            // Sparse, as decoded blocks are: a few coefficients anywhere.
+            std::array<int16_t, 8> values = random_line(rng, trial % 4);
+            for (int16_t v : values) b[place(rng)] = v;
+        } else {
+            for (int r = 0; r < 8; ++r) {
+                std::array<int16_t, 8> line = random_line(rng, trial % 4);
+                for (int s = 0; s < 8; ++s) b[8 * r + s] = line[s];
+            }
+        }
+        const block expected = transformed_with(VECTOR_NONE, b);
+        for (const vector_unit_case& u : units) ASSERT_EQ(transformed_with(u.unit, b), expected) << u.name << " trial " << trial;
+    }
+}
+
+// The largest sums either pass can form: every input at an extreme, with
+// the sign of the cosine it meets for row output n and, row by row, of the
+// one the column pass meets for output m, both signs of each, so that both
+// passes wrap at 32 bits. Then the blocks of the extremes and zero alone.
+TEST(IdctVector, ExtremeBlocksWrapAsThePlainCodeDoes) {
+    const auto units = vector_units_here();
+    if (units.empty()) GTEST_SKIP() << "no vector unit on this processor";
+    std::vector<block> blocks;
+    for (int n = 0; n < 8; ++n) {
+        for (int m = 0; m < 8; ++m) {
+            for (int flip = 0; flip < 2; ++flip) {
+                block b{};
+                for (int r = 0; r < 8; ++r) {
+                    for (int k = 0; k < 8; ++k) {
+                        const bool positive = (Q15.m[n][k] >= 0) == (Q15.m[m][r] >= 0);
+                        b[8 * r + k] = positive != (flip == 1) ? INT16_MAX : INT16_MIN;
+                    }
+                }
+                blocks.push_back(b);
+            }
+        }
+    }
+    for (int16_t v : {int16_t{INT16_MIN}, int16_t{INT16_MAX}, int16_t{-1}}) {
+        block all;
+        all.fill(v);
+        blocks.push_back(all);
+        block dc_only{};
+        dc_only[0] = v;
+        blocks.push_back(dc_only);
+    }
+    bool wrapped = false;
+    for (const block& b : blocks) {
+        block rows = b;
+        for (int r = 0; r < 8; ++r) reference_1d(rows.data() + 8 * r, 1, &wrapped);
+        for (int c = 0; c < 8; ++c) reference_1d(rows.data() + c, 8, &wrapped);
+    }
+    EXPECT_TRUE(wrapped) << "the extreme blocks no longer reach the 32-bit wrap-around";
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const block expected = transformed_with(VECTOR_NONE, blocks[i]);
+        EXPECT_EQ(expected, reference_block(blocks[i])) << "plain code, block " << i;
+        for (const vector_unit_case& u : units) EXPECT_EQ(transformed_with(u.unit, blocks[i]), expected) << u.name << " block " << i;
     }
 }
 

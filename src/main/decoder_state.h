@@ -136,7 +136,6 @@ struct decoder_state_record {
     int16_t info_level;
     int16_t clear_mode;
     int16_t jfif_seen;
-    int16_t vector_unit;  // VECTOR_NONE, VECTOR_SSE2 or VECTOR_AVX2
     component_spec comp[4];
     scan_component scan[4];
     quant_table qt[4];
@@ -146,6 +145,9 @@ struct decoder_state_record {
     row_table rows[3];
     char base_name[BASE_NAME_SIZE];
     segment_buffer seg_buf;
+    // Not one of the run's own fields: the processor's, kept after them so
+    // that they stay in their order.
+    int16_t vector_unit;  // VECTOR_NONE, VECTOR_SSE2 or VECTOR_AVX2
 };
 
 extern decoder_state_record decoder_state;

@@ -61,7 +61,7 @@ void send_bytes(const char* bytes, size_t length) {
 }
 
 [[noreturn]] void fail(const std::string& why) {
-    std::string message = std::string(1, EVENT_FAILED) + why + "\n";
+    std::string message = std::string(1, EVENT_FAILED) + "no window (" + why + ")\n";
     send_bytes(message.data(), message.size());
     _exit(1);
 }
@@ -148,6 +148,10 @@ struct window_parts {
 };
 
 window_parts open_window(const char* title, bool monitor_aspect) {
+    // A desktop's window systems only: a display that cannot be reached
+    // must not end in SDL's off-screen or console drivers. SDL_VIDEODRIVER
+    // in the environment still decides.
+    sdl.set_hint(SDL_HINT_VIDEODRIVER, "x11,wayland");
     // SDL's own SIGINT handler would turn Ctrl-C into a close.
     sdl.set_hint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     sdl.set_hint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
@@ -158,7 +162,7 @@ window_parts open_window(const char* title, bool monitor_aspect) {
     sdl.set_hint(SDL_HINT_RENDER_DRIVER, "software");
     sdl.set_hint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     sdl.set_hint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    if (sdl.init(SDL_INIT_VIDEO) != 0) fail(sdl.get_error());
+    if (sdl.init(SDL_INIT_VIDEO) != 0) fail(std::string("SDL: ") + sdl.get_error());
 
     window_parts w{};
     w.screen_height = monitor_aspect ? MONITOR_HEIGHT : SIM_HEIGHT;

@@ -76,7 +76,15 @@ target_compile_options(mirano-portlog PRIVATE ${MIRANO_WARNINGS})
 add_executable(mirano-make-photo src/tools/make_photo.cpp)
 target_compile_options(mirano-make-photo PRIVATE ${MIRANO_WARNINGS})
 
-# cmake --install: both programs and the manual page.
+# cmake --install: the programs and the manual page, which also answers
+# to the names of the other two.
 include(GNUInstallDirs)
 install(TARGETS mirano mirano-shot RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/docs/mirano.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+file(WRITE ${PROJECT_BINARY_DIR}/man/mirano-shot.1 ".so man1/mirano.1\n")
+install(FILES ${PROJECT_BINARY_DIR}/man/mirano-shot.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(TARGET mirano-window)
+  install(TARGETS mirano-window RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  file(WRITE ${PROJECT_BINARY_DIR}/man/mirano-window.1 ".so man1/mirano.1\n")
+  install(FILES ${PROJECT_BINARY_DIR}/man/mirano-window.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()

@@ -25,7 +25,6 @@ namespace {
 struct sdl_functions {
     decltype(&SDL_SetHint) set_hint;
     decltype(&SDL_Init) init;
-    decltype(&SDL_Quit) quit;
     decltype(&SDL_GetError) get_error;
     decltype(&SDL_GetDisplayUsableBounds) get_display_usable_bounds;
     decltype(&SDL_GetCurrentDisplayMode) get_current_display_mode;
@@ -79,7 +78,6 @@ void load_sdl() {
     auto bind = [&](auto* function, const char* name) { ok = bind_symbol(library, function, name) && ok; };
     bind(&sdl.set_hint, "SDL_SetHint");
     bind(&sdl.init, "SDL_Init");
-    bind(&sdl.quit, "SDL_Quit");
     bind(&sdl.get_error, "SDL_GetError");
     bind(&sdl.get_display_usable_bounds, "SDL_GetDisplayUsableBounds");
     bind(&sdl.get_current_display_mode, "SDL_GetCurrentDisplayMode");
@@ -200,10 +198,9 @@ void draw(const window_parts& w, const window_frame& frame) {
     sdl.render_present(w.renderer);
 }
 
-[[noreturn]] void close_window() {
-    sdl.quit();
-    _exit(0);
-}
+// The X server or the compositor takes the window down with the
+// connection; SDL's own tear-down could only fail on the way.
+[[noreturn]] void close_window() { _exit(0); }
 
 }  // namespace
 

@@ -229,16 +229,24 @@ int wait_for_end(pid_t pid) {
 std::vector<pid_t> our_processes(const std::vector<pid_t>& servers) {
     std::vector<pid_t> found;
     const std::string me = std::to_string(getpid());
-    for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::error_code error;
+    for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        const fs::directory_entry& entry = *it;
         std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // A process may end while it is looked at: plain reads, no streams.
+        int fd = open((entry.path() / "stat").c_str(), O_RDONLY);
+        if (fd < 0) continue;
+        char buffer[1024];
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        close(fd);
+        if (n <= 0) continue;
+        std::string stat(buffer, static_cast<size_t>(n));
         size_t close_paren = stat.rfind(')');
         if (close_paren == std::string::npos) continue;
         // ") S PPID ..."
+        if (stat.size() < close_paren + 5) continue;
         std::string rest = stat.substr(close_paren + 2);
-        std::string state = rest.substr(0, 1);
         std::string ppid = rest.substr(2, rest.find(' ', 2) - 2);
         pid_t pid = std::stoi(name);
         if (ppid == me && std::find(servers.begin(), servers.end(), pid) == servers.end()) found.push_back(pid);

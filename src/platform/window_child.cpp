@@ -6,7 +6,6 @@
 #include <SDL.h>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -39,12 +38,16 @@ struct sdl_functions {
     decltype(&SDL_RenderPresent) render_present;
     decltype(&SDL_PollEvent) poll_event;
     decltype(&SDL_WaitEvent) wait_event;
+    decltype(&SDL_WaitEventTimeout) wait_event_timeout;
 };
 sdl_functions sdl;
 
 constexpr int64_t DEFAULT_REFRESH_HZ = 60;
-// How often the child looks for frames and commands between display frames.
+// How often the child looks for frames and commands between display frames,
+// and how often once none has come for a while (the key wait).
 constexpr int SERVE_INTERVAL_MS = 4;
+constexpr int IDLE_INTERVAL_MS = 50;
+constexpr int64_t IDLE_AFTER_NS = 1000000000;
 constexpr int MONITOR_HEIGHT = SIM_WIDTH * 3 / 4;  // 480: the 4:3 screen
 
 int channel_fd = -1;
@@ -92,6 +95,7 @@ void load_sdl() {
     bind(&sdl.render_present, "SDL_RenderPresent");
     bind(&sdl.poll_event, "SDL_PollEvent");
     bind(&sdl.wait_event, "SDL_WaitEvent");
+    bind(&sdl.wait_event_timeout, "SDL_WaitEventTimeout");
     if (!ok) fail("libSDL2-2.0.so.0 lacks a function");
 }
 
@@ -215,6 +219,7 @@ void window_child_run(window_shared* shared, int channel, const char* title, boo
     bool kept = false;  // the viewer has ended; the board stays on
     bool redraw = true;
     int64_t last_present = 0;
+    int64_t last_frame = now_ns();
     while (true) {
         SDL_Event event;
         while (sdl.poll_event(&event)) {
@@ -253,6 +258,7 @@ void window_child_run(window_shared* shared, int channel, const char* title, boo
         }
         if ((shared->middle.load(std::memory_order_acquire) & FRAME_FRESH) != 0) {
             front_frame = shared->middle.exchange(front_frame, std::memory_order_acq_rel) & 3;
+            last_frame = now_ns();
             const window_frame& frame = shared->frames[front_frame];
             if (frame.display_on) sdl.update_texture(w.texture, nullptr, frame.picture, SIM_WIDTH * 3);
             redraw = true;
@@ -269,8 +275,11 @@ void window_child_run(window_shared* shared, int channel, const char* title, boo
                 close_window();
             continue;
         }
-        if (now_ns() - last_present >= w.frame_ns) shared->wanted.store(1, std::memory_order_relaxed);
-        pollfd p = {channel_fd, POLLIN, 0};
-        poll(&p, 1, SERVE_INTERVAL_MS);
+        int64_t now = now_ns();
+        if (now - last_present >= w.frame_ns) shared->wanted.store(1, std::memory_order_relaxed);
+        // The window's events wake the child at once; the viewer's frames
+        // are looked for every few milliseconds while they come, and
+        // seldom while the viewer waits for its key.
+        sdl.wait_event_timeout(nullptr, now - last_frame < IDLE_AFTER_NS ? SERVE_INTERVAL_MS : IDLE_INTERVAL_MS);
     }
 }

@@ -487,8 +487,9 @@ TEST_F(WindowTest, KeysPressedBeforeTheWaitAreThrownAway) {
     process_result xdo =
         run_process(MIRANO_XDOTOOL, {"windowfocus", "--sync", std::to_string(window), "key", "space"});
     ASSERT_EQ(xdo.exit_code, 0) << xdo.err;
-    // The key has reached the window's process when a later key command
-    // returns; it is still before the rest of the file.
+    // The X server hands the key to the window's process at once, which
+    // passes it on at once; the margin keeps it well before the rest of
+    // the file even on a loaded machine.
     sleep_ms(200);
     ASSERT_EQ(write(feed, bytes.data() + half, bytes.size() - half), static_cast<ssize_t>(bytes.size() - half));
     close(feed);
@@ -506,20 +507,31 @@ TEST_F(WindowTest, KeysPressedBeforeTheWaitAreThrownAway) {
 
 // Closing the window ends the run as Ctrl-C does: the viewer is ended by
 // SIGINT, during the wait as during decoding, and leaves nothing behind.
+// Ctrl-C pressed in the window is the same.
 TEST_F(WindowTest, ClosingTheWindowEndsTheRunAsCtrlC) {
+    struct close_case {
+        const char* name;
+        bool during_decoding;  // else during the wait
+        bool ctrl_c;           // else the window is closed
+    };
+    const close_case cases[] = {
+        {"closed during the wait", false, false},
+        {"closed during decoding", true, false},
+        {"Ctrl-C in the window during the wait", false, true},
+    };
     const std::vector<char>& bytes = big;
-    for (bool during_decoding : {false, true}) {
-        SCOPED_TRACE(during_decoding ? "during decoding" : "during the wait");
-        const std::string name = during_decoding ? "feed.jpg" : "card.jpg";
+    for (const close_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.during_decoding ? "feed.jpg" : "card.jpg";
         const std::string fifo = dir + "/feed.jpg";
-        if (during_decoding) {
+        if (c.during_decoding) {
             ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         }
         terminal_run run;
         ASSERT_TRUE(run.start(dir, {name}));
         int feed = -1;
         size_t half = bytes.size() / 2;
-        if (during_decoding) {
+        if (c.during_decoding) {
             // The file through a FIFO, half of it for now.
             feed = open(fifo.c_str(), O_WRONLY);
             ASSERT_GE(feed, 0);
@@ -528,25 +540,31 @@ TEST_F(WindowTest, ClosingTheWindowEndsTheRunAsCtrlC) {
         Window window = wait_for_window(server.display, name);
         ASSERT_NE(window, 0u);
         pid_t holder = window_pid(server.display, window);
-        if (!during_decoding) {
+        if (!c.during_decoding) {
             ASSERT_TRUE(run.read_until("\a"));
         }
-        close_window(server.display, window);
+        if (c.ctrl_c) {
+            process_result xdo =
+                run_process(MIRANO_XDOTOOL, {"windowfocus", "--sync", std::to_string(window), "key", "ctrl+c"});
+            ASSERT_EQ(xdo.exit_code, 0) << xdo.err;
+        } else {
+            close_window(server.display, window);
+        }
         EXPECT_TRUE(window_gone(server.display, name));
-        if (during_decoding) {
+        if (c.during_decoding) {
             // The viewer notices at its next MCU row, once data comes again.
-            sleep_ms(200);
             ssize_t n = write(feed, bytes.data() + half, bytes.size() - half);
             (void)n;
             close(feed);
         }
         int status = run.finish();
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "viewer status " << status;
-        if (during_decoding) {
+        if (c.during_decoding) {
             EXPECT_EQ(run.seen.find('\a'), std::string::npos) << "the run reached the wait";
         }
-        wait_for_end(holder);
-        if (during_decoding) fs::remove(fifo);
+        int holder_status = wait_for_end(holder);
+        EXPECT_TRUE(WIFEXITED(holder_status) && WEXITSTATUS(holder_status) == 0);
+        if (c.during_decoding) fs::remove(fifo);
     }
 }
 

@@ -507,17 +507,20 @@ TEST_F(WindowTest, KeysPressedBeforeTheWaitAreThrownAway) {
 
 // Closing the window ends the run as Ctrl-C does: the viewer is ended by
 // SIGINT, during the wait as during decoding, and leaves nothing behind.
-// Ctrl-C pressed in the window is the same.
+// Ctrl-C pressed in the window is the same, and Ctrl-C in the terminal
+// ends the run and takes the window with it.
 TEST_F(WindowTest, ClosingTheWindowEndsTheRunAsCtrlC) {
+    enum action { CLOSE, CTRL_C_IN_WINDOW, CTRL_C_IN_TERMINAL };
     struct close_case {
         const char* name;
         bool during_decoding;  // else during the wait
-        bool ctrl_c;           // else the window is closed
+        action how;
     };
     const close_case cases[] = {
-        {"closed during the wait", false, false},
-        {"closed during decoding", true, false},
-        {"Ctrl-C in the window during the wait", false, true},
+        {"closed during the wait", false, CLOSE},
+        {"closed during decoding", true, CLOSE},
+        {"Ctrl-C in the window during the wait", false, CTRL_C_IN_WINDOW},
+        {"Ctrl-C in the terminal during the wait", false, CTRL_C_IN_TERMINAL},
     };
     const std::vector<char>& bytes = big;
     for (const close_case& c : cases) {
@@ -543,10 +546,12 @@ TEST_F(WindowTest, ClosingTheWindowEndsTheRunAsCtrlC) {
         if (!c.during_decoding) {
             ASSERT_TRUE(run.read_until("\a"));
         }
-        if (c.ctrl_c) {
+        if (c.how == CTRL_C_IN_WINDOW) {
             process_result xdo =
                 run_process(MIRANO_XDOTOOL, {"windowfocus", "--sync", std::to_string(window), "key", "ctrl+c"});
             ASSERT_EQ(xdo.exit_code, 0) << xdo.err;
+        } else if (c.how == CTRL_C_IN_TERMINAL) {
+            ASSERT_EQ(write(run.master, "\x03", 1), 1);
         } else {
             close_window(server.display, window);
         }

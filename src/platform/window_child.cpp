@@ -192,6 +192,22 @@ window_parts open_window(const char* title, bool monitor_aspect) {
     return w;
 }
 
+// Window events that change what is on the screen (focus and the pointer
+// coming and going do not).
+bool needs_redraw(uint8_t window_event) {
+    switch (window_event) {
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_RESIZED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+    case SDL_WINDOWEVENT_RESTORED:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void draw(const window_parts& w, const window_frame& frame) {
     sdl.set_render_draw_color(w.renderer, 0, 0, 0, 255);
     sdl.render_clear(w.renderer);
@@ -228,7 +244,7 @@ void window_child_run(window_shared* shared, int channel, const char* title, boo
                 if (!kept) send_bytes(&EVENT_INTERRUPT, 1);
                 close_window();
             }
-            if (event.type == SDL_WINDOWEVENT) redraw = true;
+            if (event.type == SDL_WINDOWEVENT && needs_redraw(event.window.event)) redraw = true;
             if (event.type == SDL_KEYDOWN && !event.key.repeat && !kept) {
                 if ((event.key.keysym.mod & KMOD_CTRL) != 0 && event.key.keysym.sym == SDLK_c) {
                     send_bytes(&EVENT_INTERRUPT, 1);

@@ -37,9 +37,9 @@ void terminal_text_display_on();
 
 namespace {
 
-// The window's process answers within this time once it has opened; one
-// that does not (a display that accepts connections and never replies)
-// leaves the board to the terminal.
+// The window's process says within this time whether its window is open;
+// when it does not (a display that accepts the connection and never
+// answers), the terminal takes the board.
 constexpr int OPEN_TIMEOUT_MS = 10000;
 constexpr int KEY_QUEUE_SIZE = 64;
 

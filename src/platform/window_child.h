@@ -12,8 +12,8 @@
 
 // One picture of the board as the window is to show it.
 struct window_frame {
-    uint8_t display_on;
     uint8_t picture[SIM_HEIGHT][SIM_WIDTH][3];
+    uint8_t display_on;
 };
 
 // A triple buffer between the two processes (3 x 768 KB, touched only when

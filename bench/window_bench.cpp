@@ -4,8 +4,10 @@
 // (-i0, so mirano-window returns while its window stays), and for
 // mirano-window the time from the start until the window shows its first
 // lit pixel, seen from outside by reading the window back through Xlib
-// every millisecond or so. Runs alternate; figures are medians of RUNS
-// (default 9). A program to run by hand; never part of the test run.
+// every millisecond or so, and the processor time of mirano's and of
+// mirano-window's own process (the window's process not counted): what
+// the window costs the decoding. Runs alternate; figures are medians of
+// RUNS (default 9). A program to run by hand; never part of the test run.
 //
 //   build/mirano-make-photo 5472 3648 1 | cjpeg -quality 85 > photo20.jpg
 //   build/bench/mirano_window_bench photo20.jpg 9 -m3
@@ -14,6 +16,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,10 +56,16 @@ pid_t spawn(const std::vector<std::string>& argv) {
     return pid;
 }
 
-double timed_run(const std::vector<std::string>& argv) {
+double cpu_ms(const rusage& usage) {
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+double timed_run(const std::vector<std::string>& argv, double* cpu = nullptr) {
     auto t0 = clock_type::now();
     pid_t pid = spawn(argv);
-    waitpid(pid, nullptr, 0);
+    rusage usage{};
+    wait4(pid, nullptr, 0, &usage);
+    if (cpu != nullptr) *cpu = cpu_ms(usage);
     return ms_since(t0);
 }
 
@@ -148,17 +157,23 @@ int main(int argc, char** argv) {
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     setenv("DISPLAY", name.c_str(), 1);
 
-    std::vector<double> shot, terminal, window, first;
+    std::vector<double> shot, terminal, window, first, terminal_cpu, window_cpu;
     for (int i = 0; i < runs; ++i) {
         shot.push_back(timed_run({MIRANO_SHOT_EXE, "mirano_window_bench.png", "-i0", mode, file}));
-        terminal.push_back(timed_run({MIRANO_EXE, "-i0", mode, file}));
+        double cpu = 0;
+        terminal.push_back(timed_run({MIRANO_EXE, "-i0", mode, file}, &cpu));
+        terminal_cpu.push_back(cpu);
 
         auto t0 = clock_type::now();
         pid_t pid = spawn({MIRANO_WINDOW_EXE, "-i0", mode, file});
         double whole = -1, first_pixel = -1;
         Window w = 0;
         while (first_pixel < 0 || whole < 0) {
-            if (whole < 0 && waitpid(pid, nullptr, WNOHANG) == pid) whole = ms_since(t0);
+            rusage usage{};
+            if (whole < 0 && wait4(pid, nullptr, WNOHANG, &usage) == pid) {
+                whole = ms_since(t0);
+                window_cpu.push_back(cpu_ms(usage));
+            }
             if (first_pixel < 0) {
                 if (w == 0) w = find_window(display, title.c_str());
                 if (w != 0 && lit(display, w)) first_pixel = ms_since(t0);
@@ -180,6 +195,8 @@ int main(int argc, char** argv) {
                 median(window) / s, median(window) / median(terminal));
     std::printf("  mirano-window first pixel   %7.1f ms  (%.2fx mirano-shot's whole run)\n", median(first),
                 median(first) / s);
+    std::printf("  processor time: mirano %.1f ms, mirano-window's viewer process %.1f ms\n", median(terminal_cpu),
+                median(window_cpu));
     unlink("mirano_window_bench.png");
     XCloseDisplay(display);
     kill(xvfb, SIGTERM);

@@ -35,6 +35,44 @@ if(NOT MIRANO_SANITIZE)
 endif()
 target_compile_options(mirano PRIVATE ${MIRANO_WARNINGS})
 
+# mirano-window: the board in a desktop window of its own (SDL2, X11 or
+# Wayland), the text and the keys as in mirano. Only SDL's headers at build
+# time: the window's process loads the library (see window_child.cpp).
+# mirano's terminal platform is compiled once more under terminal_* names,
+# so that a run without a display is exactly a run of mirano.
+pkg_check_modules(SDL2 IMPORTED_TARGET sdl2)
+if(SDL2_FOUND)
+  add_library(mirano_window_terminal OBJECT src/platform/platform_terminal.cpp)
+  target_include_directories(mirano_window_terminal PRIVATE src ${CHAFA_INCLUDE_DIRS})
+  target_compile_definitions(mirano_window_terminal PRIVATE
+    out_byte=terminal_out_byte
+    out_word=terminal_out_word
+    console_key_waiting=terminal_console_key_waiting
+    console_read_key=terminal_console_read_key
+    console_put_char=terminal_console_put_char
+    console_write_text=terminal_console_write_text
+    text_display_off=terminal_text_display_off
+    text_display_on=terminal_text_display_on
+    platform_exit=terminal_platform_exit)
+  target_compile_options(mirano_window_terminal PRIVATE ${MIRANO_WARNINGS})
+  add_executable(mirano-window src/main/main.cpp
+    src/platform/platform_window.cpp
+    src/platform/window_child.cpp
+    $<TARGET_OBJECTS:mirano_window_terminal>
+    src/platform/terminal_tty.cpp
+    src/platform/terminal_text.cpp
+    src/platform/terminal_query.cpp
+    src/platform/terminal_picture.cpp)
+  target_include_directories(mirano-window PRIVATE ${CHAFA_INCLUDE_DIRS} ${SDL2_INCLUDE_DIRS})
+  target_compile_options(mirano-window PRIVATE ${CHAFA_CFLAGS_OTHER} ${MIRANO_WARNINGS})
+  target_link_libraries(mirano-window PRIVATE mirano_core mirano_sim_board mirano_terminal_images ${CMAKE_DL_LIBS})
+  if(NOT MIRANO_SANITIZE)
+    target_link_options(mirano-window PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+else()
+  message(STATUS "SDL2 (libsdl2-dev) not found: mirano-window is not built")
+endif()
+
 # mirano-shot: no terminal; the board's picture is saved as a PNG file.
 find_package(PNG REQUIRED)
 add_executable(mirano-shot src/tools/mirano_shot.cpp src/platform/platform_headless.cpp src/platform/png_writer.cpp)
@@ -52,7 +90,15 @@ target_compile_options(mirano-portlog PRIVATE ${MIRANO_WARNINGS})
 add_executable(mirano-make-photo src/tools/make_photo.cpp)
 target_compile_options(mirano-make-photo PRIVATE ${MIRANO_WARNINGS})
 
-# cmake --install: both programs and the manual page.
+# cmake --install: the programs and the manual page, which also answers
+# to the names of the other two.
 include(GNUInstallDirs)
 install(TARGETS mirano mirano-shot RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/docs/mirano.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+file(WRITE ${PROJECT_BINARY_DIR}/man/mirano-shot.1 ".so man1/mirano.1\n")
+install(FILES ${PROJECT_BINARY_DIR}/man/mirano-shot.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(TARGET mirano-window)
+  install(TARGETS mirano-window RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  file(WRITE ${PROJECT_BINARY_DIR}/man/mirano-window.1 ".so man1/mirano.1\n")
+  install(FILES ${PROJECT_BINARY_DIR}/man/mirano-window.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()

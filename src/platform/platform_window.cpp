@@ -1,0 +1,333 @@
+// The desktop platform of mirano-window: the board's picture in a window of
+// its own, pixel for pixel, while the text, the bell and the terminal's keys
+// stay exactly as mirano has them. mirano's terminal platform is linked in
+// under terminal_* names (see cmake/platforms.cmake); every call here that
+// has no window to serve is handed to it, so a run without a display is a
+// run of mirano.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "main/decoder_state.h"
+#include "platform/platform.h"
+#include "platform/sim_board.h"
+#include "platform/terminal_text.h"
+#include "platform/terminal_tty.h"
+#include "platform/window_child.h"
+
+// mirano's own platform, renamed at compile time.
+int16_t terminal_console_key_waiting();
+int16_t terminal_console_read_key();
+void terminal_console_put_char(int16_t c);
+void terminal_console_write_text(const char* text, size_t length);
+void terminal_text_display_off();
+void terminal_text_display_on();
+[[noreturn]] void terminal_platform_exit(int code);
+
+namespace {
+
+// The window's process says within this time whether its window is open;
+// when it does not (a display that accepts the connection and never
+// answers), the terminal takes the board.
+constexpr int OPEN_TIMEOUT_MS = 10000;
+constexpr int KEY_QUEUE_SIZE = 64;
+
+enum window_status {
+    WINDOW_NOT_STARTED,  // the board has not been switched on yet
+    WINDOW_STARTING,     // the child is opening the window
+    WINDOW_OPEN,
+    WINDOW_NONE,  // no window: the terminal is the screen
+};
+
+window_status status = WINDOW_NOT_STARTED;
+window_shared* shared = nullptr;
+uint32_t back_frame = 0;
+int channel = -1;  // the socket to the window's process
+pid_t child = -1;
+// Keys pressed in the window, not yet read.
+int16_t keys[KEY_QUEUE_SIZE];
+int key_count = 0;
+// The bytes of an event that has not fully arrived.
+std::string partial_event;
+
+bool window_running() { return status == WINDOW_STARTING || status == WINDOW_OPEN; }
+
+void give_board_to_terminal(const char* why) {
+    std::fprintf(stderr, "mirano-window: %s; the terminal shows the board\n", why);
+    status = WINDOW_NONE;
+    if (channel >= 0) close(channel);
+    channel = -1;
+    if (child > 0) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    child = -1;
+}
+
+// The window was closed, or Ctrl-C typed in it: the run ends as Ctrl-C ends
+// it in the terminal, through the terminal's own handler when it has one.
+[[noreturn]] void end_as_interrupted() {
+    raise(SIGINT);
+    // SIGINT ignored or blocked, as in a background job: end all the same.
+    tty_restore();
+    signal(SIGINT, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(SIGINT);
+    _exit(128 + SIGINT);
+}
+
+void queue_key(uint8_t code) {
+    if (key_count < KEY_QUEUE_SIZE) keys[key_count++] = code;
+}
+
+int16_t take_key() {
+    int16_t key = keys[0];
+    --key_count;
+    std::memmove(keys, keys + 1, static_cast<size_t>(key_count) * sizeof keys[0]);
+    return key;
+}
+
+void handle_events() {
+    size_t used = 0;
+    while (used < partial_event.size()) {
+        char kind = partial_event[used];
+        if (kind == EVENT_OPENED) {
+            status = WINDOW_OPEN;
+            ++used;
+        } else if (kind == EVENT_KEY) {
+            if (used + 2 > partial_event.size()) break;
+            queue_key(static_cast<uint8_t>(partial_event[used + 1]));
+            used += 2;
+        } else if (kind == EVENT_FAILED) {
+            size_t end = partial_event.find('\n', used);
+            if (end == std::string::npos) break;
+            std::string why = partial_event.substr(used + 1, end - used - 1);
+            partial_event.clear();
+            give_board_to_terminal(why.c_str());
+            return;
+        } else if (kind == EVENT_INTERRUPT) {
+            end_as_interrupted();
+        } else {
+            ++used;
+        }
+    }
+    partial_event.erase(0, used);
+}
+
+// Takes what the window's process has said, waiting at most timeout_ms for
+// the first byte (0: not at all).
+void read_events(int timeout_ms) {
+    if (channel < 0) return;
+    if (timeout_ms != 0) {
+        pollfd p = {channel, POLLIN, 0};
+        if (poll(&p, 1, timeout_ms) <= 0) return;
+    }
+    char bytes[256];
+    while (channel >= 0) {
+        ssize_t n = recv(channel, bytes, sizeof bytes, MSG_DONTWAIT);
+        if (n > 0) {
+            partial_event.append(bytes, static_cast<size_t>(n));
+            handle_events();
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        // The window's process is gone without a word.
+        if (status == WINDOW_STARTING) {
+            give_board_to_terminal("the window's process ended");
+            return;
+        }
+        end_as_interrupted();
+    }
+}
+
+// The window's first answer: open, or not possible.
+void wait_until_opened() {
+    int left = OPEN_TIMEOUT_MS;
+    constexpr int STEP_MS = 100;
+    while (status == WINDOW_STARTING && left > 0) {
+        read_events(STEP_MS);
+        left -= STEP_MS;
+    }
+    if (status == WINDOW_STARTING) give_board_to_terminal("the window did not open in time");
+}
+
+void send_command(char command) {
+    while (send(channel, &command, 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno == EINTR) {
+    }
+}
+
+// What the board displays now, handed to the window.
+void push_frame() {
+    window_frame& frame = shared->frames[back_frame];
+    frame.display_on = sim_board_display_on() ? 1 : 0;
+    if (frame.display_on) std::memcpy(frame.picture, sim_board_picture(), sizeof frame.picture);
+    back_frame = shared->middle.exchange(back_frame | FRAME_FRESH, std::memory_order_acq_rel) & 3;
+    send_command(COMMAND_FRAME);
+}
+
+// The file's own name, as the window's title.
+std::string picture_title() {
+    FILE* file = decoder_state.input.file;
+    std::string title = "mirano-window";
+    if (file == nullptr) return title;
+    char path[4096];
+    std::string link = "/proc/self/fd/" + std::to_string(fileno(file));
+    ssize_t n = readlink(link.c_str(), path, sizeof path - 1);
+    if (n <= 0) return title;
+    path[n] = '\0';
+    const char* slash = std::strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
+// MIRANO_WINDOW_ASPECT: 1:1 (the default) shows the board's pixels square,
+// 4:3 as the PC-9801's monitor showed them. The viewer's own configuration
+// stays the command line; this setting is the window's, like its size.
+bool monitor_aspect_chosen() {
+    const char* aspect = std::getenv("MIRANO_WINDOW_ASPECT");
+    if (aspect == nullptr || aspect[0] == '\0' || std::strcmp(aspect, "1:1") == 0) return false;
+    if (std::strcmp(aspect, "4:3") == 0) return true;
+    std::fprintf(stderr, "mirano-window: MIRANO_WINDOW_ASPECT=%s is neither 1:1 nor 4:3; square pixels\n", aspect);
+    return false;
+}
+
+void start_window() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((x11 == nullptr || x11[0] == '\0') && (wayland == nullptr || wayland[0] == '\0')) {
+        give_board_to_terminal("no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+        return;
+    }
+    void* memory = mmap(nullptr, sizeof(window_shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+        give_board_to_terminal(std::strerror(errno));
+        return;
+    }
+    shared = static_cast<window_shared*>(memory);
+    shared->middle.store(1);
+    back_frame = 0;
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        give_board_to_terminal(std::strerror(errno));
+        return;
+    }
+    std::string title = picture_title();
+    bool monitor_aspect = monitor_aspect_chosen();
+    // Text still in the buffer is the viewer's alone.
+    std::fflush(stderr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(ends[0]);
+        window_child_run(shared, ends[1], title.c_str(), monitor_aspect);
+    }
+    close(ends[1]);
+    channel = ends[0];
+    if (pid < 0) {
+        give_board_to_terminal(std::strerror(errno));
+        return;
+    }
+    child = pid;
+    status = WINDOW_STARTING;
+}
+
+// Called whenever the board's display is switched.
+void display_switched() {
+    if (status == WINDOW_NOT_STARTED) {
+        if (sim_board_display_on()) start_window();
+        return;
+    }
+    if (window_running()) push_frame();
+}
+
+// Once per MCU row: a frame when the window is ready for one, and its news.
+void serve_window() {
+    if (!window_running()) return;
+    if (shared->wanted.load(std::memory_order_relaxed) != 0 && shared->wanted.exchange(0) != 0) push_frame();
+    read_events(0);
+}
+
+[[noreturn]] void finish_terminal(int code) {
+    tty_start();
+    text_finish();
+    tty_leave_picture_screen();
+    tty_restore();
+    std::fflush(stdout);
+    std::exit(code);
+}
+
+}  // namespace
+
+void out_byte(uint16_t port, uint8_t value) {
+    sim_board_out_byte(port, value);
+    if (port == PORT_DISPLAY) display_switched();
+}
+
+void out_word(uint16_t port, uint16_t value) {
+    sim_board_out_word(port, value);
+    if (port == PORT_DISPLAY) display_switched();
+}
+
+int16_t console_key_waiting() {
+    serve_window();
+    if (key_count > 0) return 1;
+    return terminal_console_key_waiting();
+}
+
+// A key from the window or from the terminal, whichever comes first; a
+// prepared answer on standard input counts as the terminal's.
+int16_t console_read_key() {
+    if (!window_running()) return terminal_console_read_key();
+    tty_start();
+    while (true) {
+        if (key_count > 0) return take_key();
+        if (!window_running()) return terminal_console_read_key();
+        pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {channel, POLLIN, 0}};
+        if (poll(p, 2, -1) < 0) continue;
+        if (p[1].revents != 0) read_events(0);
+        if (key_count == 0 && p[0].revents != 0) return terminal_console_read_key();
+    }
+}
+
+void console_put_char(int16_t c) { terminal_console_put_char(c); }
+
+void console_write_text(const char* text, size_t length) { terminal_console_write_text(text, length); }
+
+// The window is the board's monitor: the terminal keeps its text.
+void text_display_off() {
+    if (status == WINDOW_STARTING) wait_until_opened();
+    if (status != WINDOW_OPEN) {
+        terminal_text_display_off();
+        return;
+    }
+    tty_start();
+    push_frame();
+}
+
+void text_display_on() { terminal_text_display_on(); }
+
+void platform_exit(int code) {
+    if (!window_running()) terminal_platform_exit(code);
+    if (sim_board_display_on()) {
+        // The board keeps its picture after the run: the window's process
+        // holds it open, or the terminal shows it when there is no window.
+        if (status == WINDOW_STARTING) wait_until_opened();
+        if (status != WINDOW_OPEN) terminal_platform_exit(code);
+        push_frame();
+        send_command(COMMAND_KEEP);
+    }
+    finish_terminal(code);
+}

@@ -1,0 +1,301 @@
+// The window's process: SDL2 on X11 or Wayland, the board's frames from
+// shared memory, the keys back to the viewer over their socket.
+
+#include "platform/window_child.h"
+
+#include <SDL.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+namespace {
+
+// SDL2 and what it pulls in (the window systems, the sound servers) are
+// about 50 libraries. The viewer's process never maps them: only this
+// child loads SDL, so a run starts as fast as mirano does.
+struct sdl_functions {
+    decltype(&SDL_SetHint) set_hint;
+    decltype(&SDL_Init) init;
+    decltype(&SDL_GetError) get_error;
+    decltype(&SDL_GetDisplayUsableBounds) get_display_usable_bounds;
+    decltype(&SDL_GetCurrentDisplayMode) get_current_display_mode;
+    decltype(&SDL_CreateWindow) create_window;
+    decltype(&SDL_CreateRenderer) create_renderer;
+    decltype(&SDL_RenderSetLogicalSize) render_set_logical_size;
+    decltype(&SDL_CreateTexture) create_texture;
+    decltype(&SDL_UpdateTexture) update_texture;
+    decltype(&SDL_SetRenderDrawColor) set_render_draw_color;
+    decltype(&SDL_RenderClear) render_clear;
+    decltype(&SDL_RenderCopy) render_copy;
+    decltype(&SDL_RenderPresent) render_present;
+    decltype(&SDL_PollEvent) poll_event;
+    decltype(&SDL_WaitEvent) wait_event;
+    decltype(&SDL_WaitEventTimeout) wait_event_timeout;
+};
+sdl_functions sdl;
+
+constexpr int64_t DEFAULT_REFRESH_HZ = 60;
+// How often the child looks for frames and commands between display frames,
+// and how often once none has come for a while (the key wait).
+constexpr int SERVE_INTERVAL_MS = 4;
+constexpr int IDLE_INTERVAL_MS = 50;
+constexpr int64_t IDLE_AFTER_NS = 1000000000;
+constexpr int MONITOR_HEIGHT = SIM_WIDTH * 3 / 4;  // 480: the 4:3 screen
+
+int channel_fd = -1;
+
+void send_bytes(const char* bytes, size_t length) {
+    while (length > 0) {
+        ssize_t n = send(channel_fd, bytes, length, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes += n;
+        length -= static_cast<size_t>(n);
+    }
+}
+
+[[noreturn]] void fail(const std::string& why) {
+    std::string message = std::string(1, EVENT_FAILED) + "no window (" + why + ")\n";
+    send_bytes(message.data(), message.size());
+    _exit(1);
+}
+
+template <typename F>
+bool bind_symbol(void* library, F* function, const char* name) {
+    *function = reinterpret_cast<F>(dlsym(library, name));
+    return *function != nullptr;
+}
+
+void load_sdl() {
+    void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) fail(dlerror());
+    bool ok = true;
+    auto bind = [&](auto* function, const char* name) { ok = bind_symbol(library, function, name) && ok; };
+    bind(&sdl.set_hint, "SDL_SetHint");
+    bind(&sdl.init, "SDL_Init");
+    bind(&sdl.get_error, "SDL_GetError");
+    bind(&sdl.get_display_usable_bounds, "SDL_GetDisplayUsableBounds");
+    bind(&sdl.get_current_display_mode, "SDL_GetCurrentDisplayMode");
+    bind(&sdl.create_window, "SDL_CreateWindow");
+    bind(&sdl.create_renderer, "SDL_CreateRenderer");
+    bind(&sdl.render_set_logical_size, "SDL_RenderSetLogicalSize");
+    bind(&sdl.create_texture, "SDL_CreateTexture");
+    bind(&sdl.update_texture, "SDL_UpdateTexture");
+    bind(&sdl.set_render_draw_color, "SDL_SetRenderDrawColor");
+    bind(&sdl.render_clear, "SDL_RenderClear");
+    bind(&sdl.render_copy, "SDL_RenderCopy");
+    bind(&sdl.render_present, "SDL_RenderPresent");
+    bind(&sdl.poll_event, "SDL_PollEvent");
+    bind(&sdl.wait_event, "SDL_WaitEvent");
+    bind(&sdl.wait_event_timeout, "SDL_WaitEventTimeout");
+    if (!ok) fail("libSDL2-2.0.so.0 lacks a function");
+}
+
+// The child leaves the viewer's terminal, streams and files alone: a shell
+// or a script waiting for the viewer's output is not kept waiting by a
+// window that outlives the run, and Ctrl-C in the terminal reaches the
+// viewer only (which then closes the window by going away).
+void leave_the_viewer(int channel) {
+    setsid();
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGWINCH, SIGTTIN, SIGTTOU}) signal(sig, SIG_DFL);
+    signal(SIGPIPE, SIG_IGN);
+    int null = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
+    constexpr int CHANNEL = 3;
+    if (channel != CHANNEL) {
+        dup2(channel, CHANNEL);
+        close(channel);
+    }
+    fcntl(CHANNEL, F_SETFD, FD_CLOEXEC);
+    close_range(CHANNEL + 1, ~0U, 0);
+    channel_fd = CHANNEL;
+}
+
+int64_t now_ns() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// The code the viewer's key read returns for this key, as the PC-9801's
+// console gives it: ESC is 27, a character key its character, any other key
+// (arrows, function keys) 0. Modifier keys alone are no keys. -1: none.
+int key_code(const SDL_Keysym& key) {
+    switch (key.sym) {
+    case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL:
+    case SDLK_LALT: case SDLK_RALT: case SDLK_LGUI: case SDLK_RGUI:
+    case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR: case SDLK_SCROLLLOCK: case SDLK_MODE:
+        return -1;
+    default:
+        break;
+    }
+    if (key.sym > 0 && key.sym < 128) return static_cast<int>(key.sym);
+    return 0;
+}
+
+struct window_parts {
+    SDL_Window* window;
+    SDL_Renderer* renderer;
+    SDL_Texture* texture;
+    int screen_height;  // logical: 400, or 480 in the monitor's aspect
+    int64_t frame_ns;
+};
+
+window_parts open_window(const char* title, bool monitor_aspect) {
+    // A desktop's window systems only: a display that cannot be reached
+    // must not end in SDL's off-screen or console drivers. SDL_VIDEODRIVER
+    // in the environment still decides.
+    sdl.set_hint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+    // SDL's own SIGINT handler would turn Ctrl-C into a close.
+    sdl.set_hint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl.set_hint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    // SDL's software renderer: a 640 x 400 picture scaled by whole numbers
+    // needs no GPU, and an OpenGL start (about 100 ms with Mesa) would
+    // delay the first picture. The environment (SDL_RENDER_DRIVER) may
+    // still choose another.
+    sdl.set_hint(SDL_HINT_RENDER_DRIVER, "software");
+    sdl.set_hint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    sdl.set_hint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    if (sdl.init(SDL_INIT_VIDEO) != 0) fail(std::string("SDL: ") + sdl.get_error());
+
+    window_parts w{};
+    w.screen_height = monitor_aspect ? MONITOR_HEIGHT : SIM_HEIGHT;
+    SDL_Rect desktop{0, 0, SIM_WIDTH, w.screen_height};
+    if (sdl.get_display_usable_bounds(0, &desktop) != 0) desktop = SDL_Rect{0, 0, SIM_WIDTH, w.screen_height};
+    int scale = desktop.w / SIM_WIDTH;
+    if (desktop.h / w.screen_height < scale) scale = desktop.h / w.screen_height;
+    if (scale < 1) scale = 1;
+    SDL_DisplayMode mode{};
+    int64_t hz = DEFAULT_REFRESH_HZ;
+    if (sdl.get_current_display_mode(0, &mode) == 0 && mode.refresh_rate > 0) hz = mode.refresh_rate;
+    w.frame_ns = 1000000000 / hz;
+
+    w.window = sdl.create_window(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, SIM_WIDTH * scale,
+                                 w.screen_height * scale, SDL_WINDOW_RESIZABLE);
+    if (w.window == nullptr) fail(sdl.get_error());
+    w.renderer = sdl.create_renderer(w.window, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (w.renderer == nullptr) w.renderer = sdl.create_renderer(w.window, -1, 0);
+    if (w.renderer == nullptr) fail(sdl.get_error());
+    // A resized window keeps the board's shape, with black bars.
+    if (sdl.render_set_logical_size(w.renderer, SIM_WIDTH, w.screen_height) != 0) fail(sdl.get_error());
+    w.texture = sdl.create_texture(w.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, SIM_WIDTH,
+                                   SIM_HEIGHT);
+    if (w.texture == nullptr) fail(sdl.get_error());
+    return w;
+}
+
+// Window events that change what is on the screen (focus and the pointer
+// coming and going do not).
+bool needs_redraw(uint8_t window_event) {
+    switch (window_event) {
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_RESIZED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+    case SDL_WINDOWEVENT_RESTORED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void draw(const window_parts& w, const window_frame& frame) {
+    sdl.set_render_draw_color(w.renderer, 0, 0, 0, 255);
+    sdl.render_clear(w.renderer);
+    if (frame.display_on) {
+        SDL_Rect screen{0, 0, SIM_WIDTH, w.screen_height};
+        sdl.render_copy(w.renderer, w.texture, nullptr, &screen);
+    }
+    sdl.render_present(w.renderer);
+}
+
+// The X server or the compositor takes the window down with the
+// connection; SDL's own tear-down could only fail on the way.
+[[noreturn]] void close_window() { _exit(0); }
+
+}  // namespace
+
+void window_child_run(window_shared* shared, int channel, const char* title, bool monitor_aspect) {
+    leave_the_viewer(channel);
+    load_sdl();
+    window_parts w = open_window(title, monitor_aspect);
+    send_bytes(&EVENT_OPENED, 1);
+    shared->wanted.store(1);
+
+    uint32_t front_frame = 2;
+    bool kept = false;  // the viewer has ended; the board stays on
+    bool redraw = true;
+    int64_t last_present = 0;
+    int64_t last_frame = now_ns();
+    while (true) {
+        SDL_Event event;
+        while (sdl.poll_event(&event)) {
+            if (event.type == SDL_QUIT ||
+                (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
+                if (!kept) send_bytes(&EVENT_INTERRUPT, 1);
+                close_window();
+            }
+            if (event.type == SDL_WINDOWEVENT && needs_redraw(event.window.event)) redraw = true;
+            if (event.type == SDL_KEYDOWN && !event.key.repeat && !kept) {
+                if ((event.key.keysym.mod & KMOD_CTRL) != 0 && event.key.keysym.sym == SDLK_c) {
+                    send_bytes(&EVENT_INTERRUPT, 1);
+                    close_window();
+                }
+                int code = key_code(event.key.keysym);
+                if (code >= 0) {
+                    char message[2] = {EVENT_KEY, static_cast<char>(code)};
+                    send_bytes(message, sizeof message);
+                }
+            }
+        }
+        if (!kept) {
+            char commands[64];
+            while (true) {
+                ssize_t n = recv(channel_fd, commands, sizeof commands, MSG_DONTWAIT);
+                if (n > 0) {
+                    if (std::memchr(commands, COMMAND_KEEP, static_cast<size_t>(n)) != nullptr) kept = true;
+                    continue;
+                }
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+                // The viewer has ended with the board off, or was ended.
+                if (!kept) close_window();
+                break;
+            }
+        }
+        if ((shared->middle.load(std::memory_order_acquire) & FRAME_FRESH) != 0) {
+            front_frame = shared->middle.exchange(front_frame, std::memory_order_acq_rel) & 3;
+            last_frame = now_ns();
+            const window_frame& frame = shared->frames[front_frame];
+            if (frame.display_on) sdl.update_texture(w.texture, nullptr, frame.picture, SIM_WIDTH * 3);
+            redraw = true;
+        }
+        if (redraw) {
+            draw(w, shared->frames[front_frame]);
+            last_present = now_ns();
+            redraw = false;
+        }
+        if (kept) {
+            // Nothing more will come from the viewer: only the window's
+            // own events (exposure, resizing, closing) remain.
+            if ((shared->middle.load(std::memory_order_acquire) & FRAME_FRESH) == 0 && sdl.wait_event(nullptr) == 0)
+                close_window();
+            continue;
+        }
+        int64_t now = now_ns();
+        if (now - last_present >= w.frame_ns) shared->wanted.store(1, std::memory_order_relaxed);
+        // The window's events wake the child at once; the viewer's frames
+        // are looked for every few milliseconds while they come, and
+        // seldom while the viewer waits for its key.
+        sdl.wait_event_timeout(nullptr, now - last_frame < IDLE_AFTER_NS ? SERVE_INTERVAL_MS : IDLE_INTERVAL_MS);
+    }
+}

@@ -1,0 +1,826 @@
+// mirano-window on private Xvfb servers: the window's pixels read back from
+// the X server against mirano-shot's PNG, the keys of the closing wait from
+// the window (xdotool) and from the terminal (a pseudo-terminal), the window
+// kept by its own process when the board stays on, closing the window, the
+// exit codes, and the run without a display. This test process is the
+// subreaper of everything it starts, so a window process left behind is
+// seen here and not lost to init.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+#include "picture_support.h"
+#include "run_process.h"
+
+// Xlib's headers define None, Bool and Status as macros: after the rest.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+// Generous bounds for things that take milliseconds: a loaded machine and
+// the sanitizers must not make them fail.
+constexpr int APPEAR_MS = 20000;
+constexpr int END_MS = 20000;
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+bool executable(const char* path) { return path[0] == '/' && access(path, X_OK) == 0; }
+
+// Xvfb picks a free display number and writes it to -displayfd once it
+// accepts clients: no clash with parallel tests, no guess at readiness.
+struct x_server {
+    pid_t pid = -1;
+    std::string name;  // ":N"
+    Display* display = nullptr;
+
+    bool start(const std::string& screen) {
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            close(fds[0]);
+            std::string fd = std::to_string(fds[1]);
+            execl(MIRANO_XVFB, MIRANO_XVFB, "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+                  screen.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char c = 0;
+        pollfd p = {fds[0], POLLIN, 0};
+        while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (number.empty()) return false;
+        name = ":" + number;
+        display = XOpenDisplay(name.c_str());
+        return display != nullptr;
+    }
+
+    void stop() {
+        if (display != nullptr) XCloseDisplay(display);
+        display = nullptr;
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        pid = -1;
+    }
+};
+
+// The top-level window with this title, 0 while there is none.
+Window find_window(Display* display, const std::string& title) {
+    XSync(display, False);
+    Window root_return, parent_return;
+    Window* children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent_return, &children, &count)) return 0;
+    for (unsigned i = 0; i < count && found == 0; ++i) {
+        char* name = nullptr;
+        if (XFetchName(display, children[i], &name) && name != nullptr) {
+            XWindowAttributes attributes;
+            if (title == name && XGetWindowAttributes(display, children[i], &attributes) &&
+                attributes.map_state == IsViewable)
+                found = children[i];
+            XFree(name);
+        }
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+Window wait_for_window(Display* display, const std::string& title) {
+    auto deadline = clock_type::now() + std::chrono::milliseconds(APPEAR_MS);
+    while (clock_type::now() < deadline) {
+        Window w = find_window(display, title);
+        if (w != 0) return w;
+        sleep_ms(20);
+    }
+    return 0;
+}
+
+pid_t window_pid(Display* display, Window window) {
+    Atom property = XInternAtom(display, "_NET_WM_PID", False);
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    pid_t pid = -1;
+    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                           &data) == Success &&
+        data != nullptr && items == 1)
+        pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
+    if (data != nullptr) XFree(data);
+    return pid;
+}
+
+// The window's contents, as the X server holds them.
+rgb_image read_window(Display* display, Window window) {
+    XWindowAttributes a;
+    rgb_image image{0, 0, {}};
+    if (!XGetWindowAttributes(display, window, &a)) return image;
+    XImage* x = XGetImage(display, window, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
+                          AllPlanes, ZPixmap);
+    if (x == nullptr) return image;
+    image.width = a.width;
+    image.height = a.height;
+    image.pixels.resize(static_cast<size_t>(a.width) * a.height * 3);
+    auto channel = [](unsigned long pixel, unsigned long mask) {
+        int shift = 0;
+        while (mask != 0 && (mask & 1) == 0) {
+            mask >>= 1;
+            ++shift;
+        }
+        return static_cast<uint8_t>((pixel >> shift) & mask);
+    };
+    for (int y = 0; y < a.height; ++y)
+        for (int xx = 0; xx < a.width; ++xx) {
+            unsigned long p = XGetPixel(x, xx, y);
+            uint8_t* out = &image.pixels[(static_cast<size_t>(y) * a.width + xx) * 3];
+            out[0] = channel(p, x->red_mask);
+            out[1] = channel(p, x->green_mask);
+            out[2] = channel(p, x->blue_mask);
+        }
+    XDestroyImage(x);
+    return image;
+}
+
+// The window's contents once they equal expected, or the last ones seen
+// when they never do: the window draws while decoding goes on, so the
+// final picture may come a few frames after the window appears.
+rgb_image settled_window(Display* display, Window window, const rgb_image& expected) {
+    auto deadline = clock_type::now() + std::chrono::milliseconds(APPEAR_MS);
+    rgb_image got = read_window(display, window);
+    while (!(got.width == expected.width && got.height == expected.height && got.pixels == expected.pixels) &&
+           clock_type::now() < deadline) {
+        sleep_ms(20);
+        got = read_window(display, window);
+    }
+    return got;
+}
+
+// What a window manager sends when the user closes the window.
+void close_window(Display* display, Window window) {
+    XEvent e;
+    std::memset(&e, 0, sizeof e);
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &e);
+    XFlush(display);
+}
+
+bool window_gone(Display* display, const std::string& title) {
+    auto deadline = clock_type::now() + std::chrono::milliseconds(END_MS);
+    while (clock_type::now() < deadline) {
+        if (find_window(display, title) == 0) return true;
+        sleep_ms(20);
+    }
+    return false;
+}
+
+// Waits for a process of ours (a child, or an orphan handed to us as the
+// subreaper) to end; its wait status, or -1 when it did not.
+int wait_for_end(pid_t pid) {
+    auto deadline = clock_type::now() + std::chrono::milliseconds(END_MS);
+    int status = 0;
+    while (clock_type::now() < deadline) {
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) return status;
+        if (r < 0) return -1;
+        sleep_ms(10);
+    }
+    return -1;
+}
+
+// Our processes besides the X servers: the ones a run left behind.
+std::vector<pid_t> our_processes(const std::vector<pid_t>& servers) {
+    std::vector<pid_t> found;
+    const std::string me = std::to_string(getpid());
+    std::error_code error;
+    for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        const fs::directory_entry& entry = *it;
+        std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // A process may end while it is looked at: plain reads, no streams.
+        int fd = open((entry.path() / "stat").c_str(), O_RDONLY);
+        if (fd < 0) continue;
+        char buffer[1024];
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        close(fd);
+        if (n <= 0) continue;
+        std::string stat(buffer, static_cast<size_t>(n));
+        size_t close_paren = stat.rfind(')');
+        if (close_paren == std::string::npos) continue;
+        // ") S PPID ..."
+        if (stat.size() < close_paren + 5) continue;
+        std::string rest = stat.substr(close_paren + 2);
+        std::string ppid = rest.substr(2, rest.find(' ', 2) - 2);
+        pid_t pid = std::stoi(name);
+        if (ppid == me && std::find(servers.begin(), servers.end(), pid) == servers.end()) found.push_back(pid);
+    }
+    return found;
+}
+
+std::string env_or_empty(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr ? v : "";
+}
+
+// The viewer in a pseudo-terminal, as from a user's shell. The text it
+// writes there is kept; the bell marks the start of the key wait.
+struct terminal_run {
+    pid_t pid = -1;
+    int master = -1;
+    std::string seen;
+
+    bool start(const std::string& dir, const std::vector<std::string>& arguments) {
+        std::vector<std::string> args{MIRANO_WINDOW_EXE};
+        args.insert(args.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid = forkpty(&master, nullptr, nullptr, nullptr);
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            setenv("TERM", "dumb", 1);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        return pid > 0;
+    }
+
+    // Reads until text containing what appears, or the terminal closes.
+    bool read_until(const std::string& what) {
+        auto deadline = clock_type::now() + std::chrono::milliseconds(END_MS);
+        while (seen.find(what) == std::string::npos) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now()).count();
+            if (left <= 0) return false;
+            pollfd p = {master, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+            char buffer[4096];
+            ssize_t n = read(master, buffer, sizeof buffer);
+            if (n <= 0) return seen.find(what) != std::string::npos;
+            seen.append(buffer, static_cast<size_t>(n));
+        }
+        return true;
+    }
+
+    int finish() {
+        read_until("\x01never\x01");
+        int status = wait_for_end(pid);
+        close(master);
+        return status;
+    }
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    static x_server server;
+    static std::string dir;
+    static std::string photo;  // 1000 x 700, 4:2:0: wider and taller than the screen
+    // 2400 x 1800: read through a FIFO, the board is on and the window open
+    // long before its data has all come (the viewer reads 64 KB at a time).
+    static std::vector<char> big;
+
+    static void SetUpTestSuite() {
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
+        signal(SIGPIPE, SIG_IGN);
+        if (!executable(MIRANO_XVFB)) return;
+        // 1024 x 768: the largest whole scale that fits is 1, at 4:3 too.
+        if (!server.start("1024x768x24")) return;
+        setenv("DISPLAY", server.name.c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("MIRANO_WINDOW_ASPECT");
+        dir = make_temp_dir("window");
+        fs::copy_file(fs::path(MIRANO_SOURCE_DIR) / "samples/test-card.jpg", dir + "/card.jpg");
+        photo = make_jpeg(dir, "photo", make_test_image(1000, 700, 7), {"-sample", "2x2", "-quality", "90"});
+        std::string big_path = make_jpeg(dir, "big", make_test_image(2400, 1800, 3), {"-sample", "2x2"});
+        std::ifstream in(big_path, std::ios::binary);
+        big.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        // An X error (a read-back racing a resize) is a failed read here,
+        // not the end of the test program.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+
+    static void TearDownTestSuite() {
+        server.stop();
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+
+    void SetUp() override {
+        if (server.display == nullptr) GTEST_SKIP() << "Xvfb is missing or does not start here";
+        ASSERT_FALSE(photo.empty());
+        ASSERT_GT(big.size(), 256u * 1024);
+    }
+
+    void TearDown() override {
+        if (server.display == nullptr) return;
+        std::vector<pid_t> left = our_processes({server.pid});
+        EXPECT_TRUE(left.empty()) << left.size() << " process(es) left behind";
+        for (pid_t pid : left) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+    // mirano-shot's picture of the same run: what the window must show.
+    static rgb_image shot(const std::vector<std::string>& arguments) {
+        std::vector<std::string> args{"expected.png"};
+        args.insert(args.end(), arguments.begin(), arguments.end());
+        run_process(MIRANO_SHOT_EXE, args, "", dir);
+        rgb_image image{0, 0, {}};
+        read_png(dir + "/expected.png", &image);
+        fs::remove(dir + "/expected.png");
+        return image;
+    }
+
+    // Closes a window that outlived its run and checks that its process ends.
+    static void close_kept_window(Window window, const std::string& title) {
+        pid_t pid = window_pid(server.display, window);
+        ASSERT_GT(pid, 0);
+        close_window(server.display, window);
+        EXPECT_TRUE(window_gone(server.display, title));
+        int status = wait_for_end(pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "window process status " << status;
+    }
+};
+
+x_server WindowTest::server;
+std::string WindowTest::dir;
+std::string WindowTest::photo;
+std::vector<char> WindowTest::big;
+
+// -i0 leaves the board on: the viewer returns at once (its output pipes
+// closed, so nothing waits for the window) and the window shows exactly
+// what the board holds, in every output mode, and is titled with the name.
+TEST_F(WindowTest, WindowShowsTheBoardPixelForPixelInEveryMode) {
+    const std::vector<std::vector<std::string>> runs = {
+        {"-m0", "card.jpg"}, {"-m1", "card.jpg"}, {"-m2", "card.jpg"},  {"-m3", "card.jpg"},
+        {"-m8", "card.jpg"}, {"-m0", "photo"},    {"-m1", "photo"},     {"-m2", "photo"},
+        {"-m3", "photo"},    {"-m8", "photo"},    {"-m3", "-o300", "photo.jpg"},
+    };
+    for (const auto& run : runs) {
+        std::string title = run.back().find('.') == std::string::npos ? run.back() + ".jpg" : run.back();
+        std::vector<std::string> args{"-i0"};
+        args.insert(args.end(), run.begin(), run.end());
+        SCOPED_TRACE(args[1] + " " + args.back());
+        rgb_image expected = shot(args);
+        ASSERT_EQ(expected.width, 640);
+
+        process_result viewer = run_process(MIRANO_WINDOW_EXE, args, "", dir);
+        process_result terminal = run_process(MIRANO_EXE, args, "", dir);
+        EXPECT_EQ(viewer.exit_code, 0);
+        EXPECT_EQ(viewer.out, terminal.out);
+        EXPECT_EQ(viewer.err, "");
+
+        Window window = wait_for_window(server.display, title);
+        ASSERT_NE(window, 0u) << "no window titled " << title;
+        rgb_image got = settled_window(server.display, window, expected);
+        ASSERT_EQ(got.width, 640);
+        ASSERT_EQ(got.height, 400);
+        size_t wrong = 0;
+        for (size_t i = 0; i < got.pixels.size(); i += 3)
+            if (!std::equal(&got.pixels[i], &got.pixels[i] + 3, &expected.pixels[i])) ++wrong;
+        EXPECT_EQ(wrong, 0u) << "pixels differing from mirano-shot's";
+        close_kept_window(window, title);
+    }
+}
+
+// The closing wait in a terminal: the bell, then one key from the window
+// or from the terminal. ESC keeps the board on, and with it the window,
+// held by its own process after the viewer has ended; any other key
+// switches the board off and the window closes with the run.
+TEST_F(WindowTest, KeyFromWindowOrTerminalEndsTheWait) {
+    struct key_case {
+        const char* name;
+        const char* window_key;     // for xdotool, or nullptr
+        const char* terminal_keys;  // typed into the terminal, or nullptr
+        bool board_stays_on;
+    };
+    const key_case cases[] = {
+        {"space in the window", "space", nullptr, false},
+        {"Return in the window", "Return", nullptr, false},
+        {"an arrow in the window", "Left", nullptr, false},
+        {"ESC in the window", "Escape", nullptr, true},
+        {"a letter in the terminal", nullptr, "x", false},
+        {"ESC in the terminal", nullptr, "\033", true},
+    };
+    rgb_image expected = shot({"card.jpg"});
+    for (const key_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        terminal_run run;
+        ASSERT_TRUE(run.start(dir, {"card.jpg"}));
+        Window window = wait_for_window(server.display, "card.jpg");
+        ASSERT_NE(window, 0u);
+        ASSERT_TRUE(run.read_until("\a")) << "no bell; the terminal showed: " << run.seen;
+        pid_t holder = window_pid(server.display, window);
+        if (c.window_key != nullptr) {
+            std::string id = std::to_string(window);
+            process_result xdo = run_process(MIRANO_XDOTOOL, {"windowfocus", "--sync", id, "key", c.window_key});
+            ASSERT_EQ(xdo.exit_code, 0) << xdo.err;
+        } else {
+            ASSERT_EQ(write(run.master, c.terminal_keys, std::strlen(c.terminal_keys)),
+                      static_cast<ssize_t>(std::strlen(c.terminal_keys)));
+        }
+        int status = run.finish();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "viewer status " << status;
+        if (c.board_stays_on) {
+            Window kept = find_window(server.display, "card.jpg");
+            ASSERT_EQ(kept, window);
+            EXPECT_TRUE(settled_window(server.display, kept, expected).pixels == expected.pixels);
+            close_kept_window(kept, "card.jpg");
+        } else {
+            EXPECT_TRUE(window_gone(server.display, "card.jpg"));
+            int holder_status = wait_for_end(holder);
+            EXPECT_TRUE(WIFEXITED(holder_status) && WEXITSTATUS(holder_status) == 0);
+        }
+    }
+}
+
+// Keys pressed in the window before the wait are thrown away, as typed-ahead
+// keys are: the wait begins with the bell whatever was pressed before.
+TEST_F(WindowTest, KeysPressedBeforeTheWaitAreThrownAway) {
+    const std::vector<char>& bytes = big;
+    const std::string fifo = dir + "/slow.jpg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    terminal_run run;
+    ASSERT_TRUE(run.start(dir, {"slow.jpg"}));
+    int feed = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(feed, 0);
+    size_t half = bytes.size() / 2;
+    ASSERT_EQ(write(feed, bytes.data(), half), static_cast<ssize_t>(half));
+    Window window = wait_for_window(server.display, "slow.jpg");
+    ASSERT_NE(window, 0u);
+    process_result xdo =
+        run_process(MIRANO_XDOTOOL, {"windowfocus", "--sync", std::to_string(window), "key", "space"});
+    ASSERT_EQ(xdo.exit_code, 0) << xdo.err;
+    // The X server hands the key to the window's process at once, which
+    // passes it on at once; the margin keeps it well before the rest of
+    // the file even on a loaded machine.
+    sleep_ms(200);
+    ASSERT_EQ(write(feed, bytes.data() + half, bytes.size() - half), static_cast<ssize_t>(bytes.size() - half));
+    close(feed);
+    ASSERT_TRUE(run.read_until("\a")) << run.seen;
+    // Still waiting: the window is there, and ESC now keeps it.
+    ASSERT_EQ(find_window(server.display, "slow.jpg"), window);
+    xdo = run_process(MIRANO_XDOTOOL, {"windowfocus", "--sync", std::to_string(window), "key", "Escape"});
+    ASSERT_EQ(xdo.exit_code, 0) << xdo.err;
+    int status = run.finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(find_window(server.display, "slow.jpg"), window);
+    close_kept_window(window, "slow.jpg");
+    fs::remove(fifo);
+}
+
+// Closing the window ends the run as Ctrl-C does: the viewer is ended by
+// SIGINT, during the wait as during decoding, and leaves nothing behind.
+// Ctrl-C pressed in the window is the same, and Ctrl-C in the terminal
+// ends the run and takes the window with it.
+TEST_F(WindowTest, ClosingTheWindowEndsTheRunAsCtrlC) {
+    enum action { CLOSE, CTRL_C_IN_WINDOW, CTRL_C_IN_TERMINAL };
+    struct close_case {
+        const char* name;
+        bool during_decoding;  // else during the wait
+        action how;
+    };
+    const close_case cases[] = {
+        {"closed during the wait", false, CLOSE},
+        {"closed during decoding", true, CLOSE},
+        {"Ctrl-C in the window during the wait", false, CTRL_C_IN_WINDOW},
+        {"Ctrl-C in the terminal during the wait", false, CTRL_C_IN_TERMINAL},
+    };
+    const std::vector<char>& bytes = big;
+    for (const close_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.during_decoding ? "feed.jpg" : "card.jpg";
+        const std::string fifo = dir + "/feed.jpg";
+        if (c.during_decoding) {
+            ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        }
+        terminal_run run;
+        ASSERT_TRUE(run.start(dir, {name}));
+        int feed = -1;
+        size_t half = bytes.size() / 2;
+        if (c.during_decoding) {
+            // The file through a FIFO, half of it for now.
+            feed = open(fifo.c_str(), O_WRONLY);
+            ASSERT_GE(feed, 0);
+            ASSERT_EQ(write(feed, bytes.data(), half), static_cast<ssize_t>(half));
+        }
+        Window window = wait_for_window(server.display, name);
+        ASSERT_NE(window, 0u);
+        pid_t holder = window_pid(server.display, window);
+        if (!c.during_decoding) {
+            ASSERT_TRUE(run.read_until("\a"));
+        }
+        if (c.how == CTRL_C_IN_WINDOW) {
+            process_result xdo =
+                run_process(MIRANO_XDOTOOL, {"windowfocus", "--sync", std::to_string(window), "key", "ctrl+c"});
+            ASSERT_EQ(xdo.exit_code, 0) << xdo.err;
+        } else if (c.how == CTRL_C_IN_TERMINAL) {
+            ASSERT_EQ(write(run.master, "\x03", 1), 1);
+        } else {
+            close_window(server.display, window);
+        }
+        EXPECT_TRUE(window_gone(server.display, name));
+        if (c.during_decoding) {
+            // The viewer notices at its next MCU row, once data comes again.
+            ssize_t n = write(feed, bytes.data() + half, bytes.size() - half);
+            (void)n;
+            close(feed);
+        }
+        int status = run.finish();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "viewer status " << status;
+        if (c.during_decoding) {
+            EXPECT_EQ(run.seen.find('\a'), std::string::npos) << "the run reached the wait";
+        }
+        int holder_status = wait_for_end(holder);
+        EXPECT_TRUE(WIFEXITED(holder_status) && WEXITSTATUS(holder_status) == 0);
+        if (c.during_decoding) fs::remove(fifo);
+    }
+}
+
+// The exit codes and the text are mirano's. An error before the board is
+// switched on opens no window; one in the middle of the picture leaves the
+// board on, and the window keeps the partial picture after the run.
+TEST_F(WindowTest, ExitCodesAndErrorsAsInMirano) {
+    std::vector<uint8_t> bytes;
+    {
+        std::ifstream in(dir + "/card.jpg", std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    {
+        std::ofstream out(dir + "/cut.jpg", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size() * 2 / 3));
+    }
+    struct error_case {
+        std::vector<std::string> args;
+        int code;
+        const char* window;  // the title of a window kept after the run, or nullptr
+    };
+    const error_case cases[] = {
+        {{}, 1, nullptr},
+        {{"-?"}, 1, nullptr},
+        {{"-m4", "card.jpg"}, 2, nullptr},
+        {{"missing.jpg"}, 2, nullptr},
+        {{"-m0", "cut.jpg"}, 3, "cut.jpg"},
+        {{"-m3", "cut.jpg"}, 3, "cut.jpg"},
+    };
+    for (const error_case& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        process_result viewer = run_process(MIRANO_WINDOW_EXE, c.args, "", dir);
+        process_result terminal = run_process(MIRANO_EXE, c.args, "", dir);
+        EXPECT_EQ(viewer.exit_code, c.code);
+        EXPECT_EQ(viewer.exit_code, terminal.exit_code);
+        EXPECT_EQ(viewer.out, terminal.out);
+        EXPECT_EQ(viewer.err, "");
+        if (c.window == nullptr) {
+            EXPECT_EQ(find_window(server.display, "card.jpg"), 0u);
+            continue;
+        }
+        std::vector<std::string> shot_args = c.args;
+        shot_args.insert(shot_args.begin(), "-i0");
+        rgb_image expected = shot(shot_args);
+        Window window = wait_for_window(server.display, c.window);
+        ASSERT_NE(window, 0u);
+        EXPECT_TRUE(settled_window(server.display, window, expected).pixels == expected.pixels);
+        close_kept_window(window, c.window);
+    }
+}
+
+// Without a display, or with one that cannot be opened, a one-line note on
+// standard error, and the run is mirano's: the same text and exit code,
+// and no process of the window left.
+TEST_F(WindowTest, WithoutADisplayTheTerminalIsTheScreen) {
+    struct display_case {
+        const char* name;
+        const char* display;  // nullptr: unset
+        const char* wayland;
+    };
+    const display_case cases[] = {
+        {"no DISPLAY or WAYLAND_DISPLAY", nullptr, nullptr},
+        {"empty DISPLAY", "", nullptr},
+        {"a display that is not there", ":31999", nullptr},
+        {"a Wayland display that is not there", nullptr, "mirano-no-such-wayland-0"},
+    };
+    const std::string saved = env_or_empty("DISPLAY");
+    for (const display_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* info : {"-i0", "-i1"}) {
+            SCOPED_TRACE(info);
+            if (c.display != nullptr) setenv("DISPLAY", c.display, 1);
+            else unsetenv("DISPLAY");
+            if (c.wayland != nullptr) setenv("WAYLAND_DISPLAY", c.wayland, 1);
+            else unsetenv("WAYLAND_DISPLAY");
+            process_result viewer = run_process(MIRANO_WINDOW_EXE, {info, "card.jpg"}, "", dir);
+            process_result terminal = run_process(MIRANO_EXE, {info, "card.jpg"}, "", dir);
+            setenv("DISPLAY", saved.c_str(), 1);
+            unsetenv("WAYLAND_DISPLAY");
+            EXPECT_EQ(viewer.exit_code, 0);
+            EXPECT_EQ(viewer.out, terminal.out);
+            EXPECT_EQ(std::count(viewer.err.begin(), viewer.err.end(), '\n'), 1) << viewer.err;
+            EXPECT_EQ(viewer.err.rfind("mirano-window: ", 0), 0u) << viewer.err;
+            EXPECT_NE(viewer.err.find("the terminal shows the board\n"), std::string::npos) << viewer.err;
+        }
+    }
+}
+
+// The window's size: the board's 640 x 400 at the largest whole scale that
+// fits the desktop, or in the monitor's 4:3 shape (480 lines at scale 1,
+// every board line shown once or twice, in order) when chosen.
+TEST_F(WindowTest, ScaleFitsTheDesktopAndFourToThreeStretchesTheLines) {
+    struct size_case {
+        const char* screen;
+        const char* aspect;  // MIRANO_WINDOW_ASPECT, or nullptr
+        int width, height;
+    };
+    const size_case cases[] = {
+        {"1024x768x24", nullptr, 640, 400},   {"1400x900x24", nullptr, 1280, 800},
+        {"2000x1300x24", nullptr, 1920, 1200}, {"1400x900x24", "4:3", 640, 480},
+        {"1400x1000x24", "4:3", 1280, 960},    {"1024x768x24", "1:1", 640, 400},
+    };
+    // Rows of the photo differ from each other, so each window row names
+    // the one board row it shows.
+    rgb_image board = shot({"-m0", "photo.jpg"});
+    const std::string saved = env_or_empty("DISPLAY");
+    for (const size_case& c : cases) {
+        SCOPED_TRACE(std::string(c.screen) + " " + (c.aspect != nullptr ? c.aspect : "default"));
+        x_server other;
+        ASSERT_TRUE(other.start(c.screen));
+        setenv("DISPLAY", other.name.c_str(), 1);
+        if (c.aspect != nullptr) setenv("MIRANO_WINDOW_ASPECT", c.aspect, 1);
+        process_result viewer = run_process(MIRANO_WINDOW_EXE, {"-i0", "-m0", "photo.jpg"}, "", dir);
+        setenv("DISPLAY", saved.c_str(), 1);
+        unsetenv("MIRANO_WINDOW_ASPECT");
+        EXPECT_EQ(viewer.exit_code, 0);
+        EXPECT_EQ(viewer.err, "");
+        Window window = wait_for_window(other.display, "photo.jpg");
+        ASSERT_NE(window, 0u);
+        XWindowAttributes a;
+        ASSERT_TRUE(XGetWindowAttributes(other.display, window, &a));
+        EXPECT_EQ(a.width, c.width);
+        EXPECT_EQ(a.height, c.height);
+        const int scale = c.width / 640;
+        // Wait for the final picture: its last row at the window's bottom.
+        auto row_of = [&](const rgb_image& got, int y) {
+            for (int r = 0; r < 400; ++r) {
+                bool same = true;
+                for (int x = 0; x < 640 && same; ++x)
+                    same = std::equal(&got.pixels[(static_cast<size_t>(y) * got.width + x * scale) * 3],
+                                      &got.pixels[(static_cast<size_t>(y) * got.width + x * scale) * 3] + 3,
+                                      &board.pixels[(static_cast<size_t>(r) * 640 + x) * 3]);
+                if (same) return r;
+            }
+            return -1;
+        };
+        rgb_image got = read_window(other.display, window);
+        auto deadline = clock_type::now() + std::chrono::milliseconds(APPEAR_MS);
+        while (row_of(got, got.height - 1) != 399 && clock_type::now() < deadline) {
+            sleep_ms(20);
+            got = read_window(other.display, window);
+        }
+        std::vector<int> shown(400, 0);
+        int previous = 0;
+        bool in_order = true;
+        for (int y = 0; y < got.height; ++y) {
+            int r = row_of(got, y);
+            ASSERT_GE(r, 0) << "window row " << y << " is no board row";
+            in_order = in_order && r >= previous;
+            previous = r;
+            ++shown[r];
+        }
+        EXPECT_TRUE(in_order);
+        const int times = c.height / 400;  // whole lines per board line
+        for (int r = 0; r < 400; ++r) {
+            if (c.height % 400 == 0) {
+                EXPECT_EQ(shown[r], times) << "board row " << r;
+            } else {
+                EXPECT_GE(shown[r], times) << "board row " << r;
+                EXPECT_LE(shown[r], times + 1) << "board row " << r;
+            }
+        }
+        pid_t pid = window_pid(other.display, window);
+        close_window(other.display, window);
+        EXPECT_TRUE(window_gone(other.display, "photo.jpg"));
+        wait_for_end(pid);
+        other.stop();
+    }
+}
+
+// A resized window keeps the board's shape: the picture as large as fits,
+// centred, and black bars beside or above and below it.
+TEST_F(WindowTest, ResizedWindowKeepsTheShapeWithBlackBars) {
+    struct resize_case {
+        int width, height;
+        int left, top, shown_width, shown_height;  // where the picture goes
+    };
+    const resize_case cases[] = {
+        {1000, 400, 180, 0, 640, 400},
+        {640, 700, 0, 150, 640, 400},
+        {960, 500, 80, 0, 800, 500},
+    };
+    rgb_image board = shot({"card.jpg"});
+    for (const resize_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        process_result viewer = run_process(MIRANO_WINDOW_EXE, {"-i0", "card.jpg"}, "", dir);
+        ASSERT_EQ(viewer.exit_code, 0);
+        Window window = wait_for_window(server.display, "card.jpg");
+        ASSERT_NE(window, 0u);
+        settled_window(server.display, window, board);
+        // At the screen's corner: a read-back covers only what is on the screen.
+        XMoveResizeWindow(server.display, window, 0, 0, static_cast<unsigned>(c.width),
+                          static_cast<unsigned>(c.height));
+        XSync(server.display, False);
+        // The board's pixel at each window pixel's centre, nearest-neighbour.
+        auto expected_at = [&](int x, int y, uint8_t* out) {
+            if (x < c.left || x >= c.left + c.shown_width || y < c.top || y >= c.top + c.shown_height) {
+                out[0] = out[1] = out[2] = 0;
+                return;
+            }
+            int bx = (x - c.left) * 640 / c.shown_width;
+            int by = (y - c.top) * 400 / c.shown_height;
+            std::memcpy(out, &board.pixels[(static_cast<size_t>(by) * 640 + bx) * 3], 3);
+        };
+        // The bars' edges and corners, and the middle of board pixels all
+        // over the picture: where a scaled pixel's edge falls is SDL's
+        // rounding, its middle is not.
+        std::string mismatch;
+        auto matches = [&](const rgb_image& got) {
+            mismatch = "window " + std::to_string(got.width) + "x" + std::to_string(got.height);
+            if (got.width != c.width || got.height != c.height) return false;
+            std::vector<std::pair<int, int>> probes = {{0, 0}, {c.width - 1, c.height - 1}, {c.left - 1, c.height / 2},
+                                                       {c.left + c.shown_width, c.height / 2}, {c.width / 2, c.top - 1},
+                                                       {c.width / 2, c.top + c.shown_height}};
+            for (int by = 3; by < 400; by += 37)
+                for (int bx = 5; bx < 640; bx += 41)
+                    probes.push_back({c.left + (2 * bx + 1) * c.shown_width / 1280, c.top + (2 * by + 1) * c.shown_height / 800});
+            for (const auto& [x, y] : probes) {
+                if (x < 0 || x >= c.width || y < 0 || y >= c.height) continue;
+                uint8_t e[3];
+                expected_at(x, y, e);
+                const uint8_t* g = &got.pixels[(static_cast<size_t>(y) * got.width + x) * 3];
+                if (!std::equal(e, e + 3, g)) {
+                    mismatch = "at (" + std::to_string(x) + "," + std::to_string(y) + ") " + std::to_string(g[0]) + "," +
+                               std::to_string(g[1]) + "," + std::to_string(g[2]) + " instead of " + std::to_string(e[0]) +
+                               "," + std::to_string(e[1]) + "," + std::to_string(e[2]);
+                    return false;
+                }
+            }
+            return true;
+        };
+        rgb_image got = read_window(server.display, window);
+        auto deadline = clock_type::now() + std::chrono::milliseconds(APPEAR_MS);
+        while (!matches(got) && clock_type::now() < deadline) {
+            sleep_ms(20);
+            got = read_window(server.display, window);
+        }
+        EXPECT_TRUE(matches(got)) << mismatch;
+        // Every bar pixel is black.
+        size_t lit = 0;
+        for (int y = 0; y < got.height; ++y)
+            for (int x = 0; x < got.width; ++x) {
+                bool bar = x < c.left || x >= c.left + c.shown_width || y < c.top || y >= c.top + c.shown_height;
+                const uint8_t* p = &got.pixels[(static_cast<size_t>(y) * got.width + x) * 3];
+                if (bar && (p[0] | p[1] | p[2]) != 0) ++lit;
+            }
+        EXPECT_EQ(lit, 0u) << "lit pixels in the bars";
+        close_kept_window(window, "card.jpg");
+    }
+}
+
+}  // namespace

@@ -28,12 +28,12 @@ bool encode(FILE* file) {
         return false;
     }
     png_init_io(png, file);
-    png_set_IHDR(png, info, SIM_WIDTH, SIM_HEIGHT, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, SCREEN_WIDTH, SCREEN_HEIGHT, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     const uint8_t* picture = sim_board_picture();
-    for (int y = 0; y < SIM_HEIGHT; ++y) {
-        png_write_row(png, const_cast<png_bytep>(picture + static_cast<size_t>(y) * SIM_WIDTH * 3));
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+        png_write_row(png, const_cast<png_bytep>(picture + static_cast<size_t>(y) * SCREEN_WIDTH * 3));
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);

@@ -5,9 +5,6 @@
 
 #include <cstdint>
 
-constexpr int SIM_WIDTH = 640;
-constexpr int SIM_HEIGHT = 400;
-
 #include "board/board_ports.h"
 
 // What the real board keeps: the controller's registers, the display flag,
@@ -22,12 +19,17 @@ struct sim_board_state {
     uint16_t row;
     uint8_t red;
     uint8_t green;
-    uint8_t picture[SIM_HEIGHT][SIM_WIDTH][3];
+    // A row that has had nothing but black written to it since power-on is
+    // still all zero, so a black pixel there is not stored: clearing a fresh
+    // board then touches none of the picture's pages.
+    bool row_drawn[SCREEN_HEIGHT];
+    uint8_t picture[SCREEN_HEIGHT][SCREEN_WIDTH][3];
 };
 extern sim_board_state sim_board;
 
-// The port writes, inline so that a platform's out_byte and out_word cost
-// no second call per write. Addresses outside 640 x 400 change nothing.
+// The port writes, inline: each platform that shows or saves the board
+// defines out_byte/out_word as these, and the release build's link-time
+// optimisation then puts them into the writers' loops.
 inline void sim_board_out_byte(uint16_t port, uint8_t value) {
     sim_board_state& board = sim_board;
     switch (port) {
@@ -35,14 +37,22 @@ inline void sim_board_out_byte(uint16_t port, uint8_t value) {
     case PORT_CRTC_DATA: board.crtc[board.crtc_index] = value; break;
     case PORT_RED: board.red = value; break;
     case PORT_GREEN: board.green = value; break;
-    case PORT_BLUE:
-        if (board.column < SIM_WIDTH && board.row < SIM_HEIGHT) {
-            uint8_t* p = board.picture[board.row][board.column];
-            p[0] = board.red;
-            p[1] = board.green;
-            p[2] = value;
+    case PORT_BLUE: {
+        // The latches read once: the pixel's byte stores could alias them.
+        const unsigned column = board.column;
+        const unsigned row = board.row;
+        const uint8_t red = board.red;
+        const uint8_t green = board.green;
+        if (column >= SCREEN_WIDTH || row >= SCREEN_HEIGHT) break;  // off the screen: nothing changes
+        if (!board.row_drawn[row]) {
+            if ((red | green | value) == 0) break;
+            board.row_drawn[row] = true;
         }
+        board.picture[row][column][0] = red;
+        board.picture[row][column][1] = green;
+        board.picture[row][column][2] = value;
         break;
+    }
     case PORT_DISPLAY: board.display_on = (value & 1) != 0; break;
     case PORT_GDC_COMMAND:
         board.gdc_command = value;

@@ -218,7 +218,7 @@ terminal_size measure_terminal() {
 const uint8_t* board_as_seen() {
     static std::vector<uint8_t> black;
     if (sim_board_display_on()) return sim_board_picture();
-    if (black.empty()) black.assign(static_cast<size_t>(SIM_WIDTH) * SIM_HEIGHT * 3, 0);
+    if (black.empty()) black.assign(static_cast<size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT * 3, 0);
     return black.data();
 }
 
@@ -230,7 +230,7 @@ ChafaCanvas* make_canvas(const terminal_size& size, int columns, int rows, int* 
     int cell_height = size.cell_height > 0 ? size.cell_height : DEFAULT_CELL_HEIGHT;
     *width = columns;
     *height = rows;
-    chafa.calc_canvas_geometry(SIM_WIDTH, SIM_HEIGHT, width, height,
+    chafa.calc_canvas_geometry(SCREEN_WIDTH, SCREEN_HEIGHT, width, height,
                                static_cast<gfloat>(cell_width) / static_cast<gfloat>(cell_height), TRUE, FALSE);
 
     ChafaCanvasConfig* config = chafa.canvas_config_new();
@@ -256,7 +256,7 @@ ChafaCanvas* make_canvas(const terminal_size& size, int columns, int rows, int* 
     }
     ChafaCanvas* canvas = chafa.canvas_new(config);
     chafa.canvas_config_unref(config);
-    chafa.canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, board_as_seen(), SIM_WIDTH, SIM_HEIGHT, SIM_WIDTH * 3);
+    chafa.canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, board_as_seen(), SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_WIDTH * 3);
     return canvas;
 }
 

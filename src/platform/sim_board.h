@@ -23,9 +23,16 @@ struct sim_board_state {
     // still all zero, so a black pixel there is not stored: clearing a fresh
     // board then touches none of the picture's pages.
     bool row_drawn[SCREEN_HEIGHT];
-    uint8_t picture[SCREEN_HEIGHT][SCREEN_WIDTH][3];
+    // Taken from the row latch when it is written, so that a pixel costs
+    // no multiplication and no table look-up: the row's first pixel
+    // (OFF_SCREEN below the screen) and its row_drawn. Zero is row 0.
+    uint32_t row_start;
+    bool this_row_drawn;
+    uint8_t picture[SCREEN_HEIGHT * SCREEN_WIDTH][3];
 };
 extern sim_board_state sim_board;
+
+constexpr uint32_t OFF_SCREEN = 0xFFFFFFFF;
 
 // The port writes, inline: each platform that shows or saves the board
 // defines out_byte/out_word as these, and the release build's link-time
@@ -38,19 +45,19 @@ inline void sim_board_out_byte(uint16_t port, uint8_t value) {
     case PORT_RED: board.red = value; break;
     case PORT_GREEN: board.green = value; break;
     case PORT_BLUE: {
-        // The latches read once: the pixel's byte stores could alias them.
         const unsigned column = board.column;
-        const unsigned row = board.row;
-        const uint8_t red = board.red;
-        const uint8_t green = board.green;
-        if (column >= SCREEN_WIDTH || row >= SCREEN_HEIGHT) break;  // off the screen: nothing changes
-        if (!board.row_drawn[row]) {
-            if ((red | green | value) == 0) break;
-            board.row_drawn[row] = true;
+        const uint32_t start = board.row_start;
+        if (column >= SCREEN_WIDTH || start == OFF_SCREEN) break;  // off the screen: nothing changes
+        if (!board.this_row_drawn) {
+            if ((board.red | board.green | value) == 0) break;
+            board.this_row_drawn = true;
+            board.row_drawn[board.row] = true;
         }
-        board.picture[row][column][0] = red;
-        board.picture[row][column][1] = green;
-        board.picture[row][column][2] = value;
+        // Indexed, not through a pointer: the compiler then knows that the
+        // stores stay inside the picture and keeps the latches in registers.
+        board.picture[start + column][0] = board.red;
+        board.picture[start + column][1] = board.green;
+        board.picture[start + column][2] = value;
         break;
     }
     case PORT_DISPLAY: board.display_on = (value & 1) != 0; break;
@@ -65,7 +72,11 @@ inline void sim_board_out_byte(uint16_t port, uint8_t value) {
 inline void sim_board_out_word(uint16_t port, uint16_t value) {
     switch (port) {
     case PORT_X: sim_board.column = value; break;
-    case PORT_Y: sim_board.row = value; break;
+    case PORT_Y:
+        sim_board.row = value;
+        sim_board.row_start = value < SCREEN_HEIGHT ? value * uint32_t{SCREEN_WIDTH} : OFF_SCREEN;
+        sim_board.this_row_drawn = value < SCREEN_HEIGHT && sim_board.row_drawn[value];
+        break;
     default:
         // A word written to a byte port: the low byte arrives there.
         sim_board_out_byte(port, static_cast<uint8_t>(value));

@@ -36,6 +36,9 @@ TEST(SimBoard, PictureAfterBlackAndColouredWrites) {
          {{7, 9, 1, 2, 3}, {7, 9, 0, 0, 0}},
          {{7, 9, 0, 0, 0}}},
         {"black, then colour over it", {{7, 9, 0, 0, 0}, {7, 9, 1, 2, 3}}, {{7, 9, 1, 2, 3}}},
+        {"black over colour after another row was chosen",
+         {{5, 3, 1, 2, 3}, {6, 0, 0, 0, 0}, {5, 3, 0, 0, 0}, {6, 1, 4, 4, 4}},
+         {{5, 3, 0, 0, 0}, {6, 0, 0, 0, 0}, {6, 1, 4, 4, 4}}},
         {"colour kept beside black in its row",
          {{399, 639, 200, 0, 0}, {399, 638, 0, 0, 0}, {399, 0, 0, 0, 0}},
          {{399, 639, 200, 0, 0}, {399, 638, 0, 0, 0}, {399, 0, 0, 0, 0}}},
@@ -65,6 +68,19 @@ TEST(SimBoard, PictureAfterBlackAndColouredWrites) {
             EXPECT_EQ(p[2], e.b) << e.row << "," << e.column;
         }
     }
+}
+
+// The power-on latches: row 0, column 0, black.
+TEST(SimBoard, PixelBeforeAnyPositionLandsAtTheTopLeft) {
+    sim_board_reset();
+    sim_board_out_byte(PORT_RED, 10);
+    sim_board_out_byte(PORT_BLUE, 30);
+    sim_board_out_word(PORT_X, 639);
+    sim_board_out_byte(PORT_GREEN, 20);
+    sim_board_out_byte(PORT_BLUE, 40);
+    const uint8_t* p = sim_board_picture();
+    EXPECT_EQ(std::vector<uint8_t>(p, p + 3), (std::vector<uint8_t>{10, 0, 30}));
+    EXPECT_EQ(std::vector<uint8_t>(p + 639 * 3, p + 640 * 3), (std::vector<uint8_t>{10, 20, 40}));
 }
 
 TEST(SimBoard, ResetBlackensWhatWasDrawn) {

@@ -23,16 +23,14 @@ struct sim_board_state {
     // still all zero, so a black pixel there is not stored: clearing a fresh
     // board then touches none of the picture's pages.
     bool row_drawn[SCREEN_HEIGHT];
-    // Taken from the row latch when it is written, so that a pixel costs
-    // no multiplication and no table look-up: the row's first pixel
-    // (OFF_SCREEN below the screen) and its row_drawn. Zero is row 0.
-    uint32_t row_start;
-    bool this_row_drawn;
+    // Set when the row latch is written, so that a pixel costs one test
+    // and no multiplication: for a drawn row on the screen, one more than
+    // its first pixel's index in `picture`; else 0 (power-on: row 0 not
+    // drawn yet).
+    uint32_t drawn_row_start;
     uint8_t picture[SCREEN_HEIGHT * SCREEN_WIDTH][3];
 };
 extern sim_board_state sim_board;
-
-constexpr uint32_t OFF_SCREEN = 0xFFFFFFFF;
 
 // The port writes, inline: each platform that shows or saves the board
 // defines out_byte/out_word as these, and the release build's link-time
@@ -46,18 +44,19 @@ inline void sim_board_out_byte(uint16_t port, uint8_t value) {
     case PORT_GREEN: board.green = value; break;
     case PORT_BLUE: {
         const unsigned column = board.column;
-        const uint32_t start = board.row_start;
-        if (column >= SCREEN_WIDTH || start == OFF_SCREEN) break;  // off the screen: nothing changes
-        if (!board.this_row_drawn) {
-            if ((board.red | board.green | value) == 0) break;
-            board.this_row_drawn = true;
+        if (column >= SCREEN_WIDTH) break;  // off the screen: nothing changes
+        if (board.drawn_row_start == 0) {
+            // Below the screen, or black on a row still all black: no change.
+            if (board.row >= SCREEN_HEIGHT || (board.red | board.green | value) == 0) break;
             board.row_drawn[board.row] = true;
+            board.drawn_row_start = board.row * uint32_t{SCREEN_WIDTH} + 1;
         }
         // Indexed, not through a pointer: the compiler then knows that the
         // stores stay inside the picture and keeps the latches in registers.
-        board.picture[start + column][0] = board.red;
-        board.picture[start + column][1] = board.green;
-        board.picture[start + column][2] = value;
+        const uint32_t at = board.drawn_row_start - 1 + column;
+        board.picture[at][0] = board.red;
+        board.picture[at][1] = board.green;
+        board.picture[at][2] = value;
         break;
     }
     case PORT_DISPLAY: board.display_on = (value & 1) != 0; break;
@@ -74,8 +73,8 @@ inline void sim_board_out_word(uint16_t port, uint16_t value) {
     case PORT_X: sim_board.column = value; break;
     case PORT_Y:
         sim_board.row = value;
-        sim_board.row_start = value < SCREEN_HEIGHT ? value * uint32_t{SCREEN_WIDTH} : OFF_SCREEN;
-        sim_board.this_row_drawn = value < SCREEN_HEIGHT && sim_board.row_drawn[value];
+        sim_board.drawn_row_start =
+            value < SCREEN_HEIGHT && sim_board.row_drawn[value] ? value * uint32_t{SCREEN_WIDTH} + 1 : 0;
         break;
     default:
         // A word written to a byte port: the low byte arrives there.

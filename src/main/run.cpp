@@ -150,8 +150,8 @@ void print_usage() {
 }
 
 void run_viewer(int argc, char** argv) {
-    // The state is zero, as a new process has it: clearing its 145 KB here
-    // would only have the kernel map every page of it before the first byte.
+    // The state is zero, as a new process has it: clearing it here would
+    // only have the kernel map every page of it before the first byte.
     set_defaults();
     print_banner();
     if (argc < 2) {

@@ -75,19 +75,25 @@ endif()
 
 # mirano-shot: no terminal; the board's picture is saved as a PNG file.
 find_package(PNG REQUIRED)
-add_executable(mirano-shot src/tools/mirano_shot.cpp src/platform/platform_headless.cpp src/platform/png_writer.cpp)
+add_executable(mirano-shot src/main/mirano_shot.cpp
+  src/platform/platform_headless.cpp
+  src/platform/console_none.cpp
+  src/platform/png_writer.cpp)
 target_link_libraries(mirano-shot PRIVATE mirano_core mirano_sim_board PNG::PNG)
 target_compile_options(mirano-shot PRIVATE ${MIRANO_WARNINGS})
 
+# The developer tools' programs live in tools/, each in a folder of its
+# own beside the scripts that use it (compare-outputs, bench).
+
 # mirano-portlog: no terminal; every port write of the run goes to a log
 # file, for comparing two builds write by write.
-add_executable(mirano-portlog src/tools/mirano_portlog.cpp)
+add_executable(mirano-portlog tools/portlog/mirano_portlog.cpp src/platform/console_none.cpp)
 target_link_libraries(mirano-portlog PRIVATE mirano_core)
 target_compile_options(mirano-portlog PRIVATE ${MIRANO_WARNINGS})
 
 # mirano-make-photo: photo-like PPM pictures for the benchmark and the
 # equivalence runs (not part of the viewer).
-add_executable(mirano-make-photo src/tools/make_photo.cpp)
+add_executable(mirano-make-photo tools/make-photo/make_photo.cpp)
 target_compile_options(mirano-make-photo PRIVATE ${MIRANO_WARNINGS})
 
 # cmake --install: the programs and the manual page, which also answers

@@ -7,7 +7,7 @@
 //
 // The recording platform turns the end of a run into an exception and closes
 // the file and frees the strip planes that a stopped run leaves behind; the
-// viewer's own start (init_state) and the platform reset clear the rest.
+// platform clears the rest (init_state and a board reset) before each run.
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -131,12 +131,20 @@ int16_t best_vector_unit() {
 
 }  // namespace
 
-void init_state() {
-    std::memset(&decoder_state, 0, sizeof decoder_state);
+namespace {
+
+void set_defaults() {
     decoder_state.output_mode = MODE_BLOCK;
     decoder_state.info_level = 1;
     decoder_state.clear_mode = 1;
     decoder_state.vector_unit = best_vector_unit();
+}
+
+}  // namespace
+
+void init_state() {
+    std::memset(&decoder_state, 0, sizeof decoder_state);
+    set_defaults();
 }
 
 void print_banner() {
@@ -152,7 +160,9 @@ void print_usage() {
 }
 
 void run_viewer(int argc, char** argv) {
-    init_state();
+    // The state is zero, as a new process has it: clearing it here would
+    // only have the kernel map every page of it before the first byte.
+    set_defaults();
     print_banner();
     if (argc < 2) {
         print_usage();

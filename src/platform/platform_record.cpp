@@ -72,6 +72,7 @@ int record_platform_run(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     for (std::string& s : copies) argv.push_back(s.data());
     argv.push_back(nullptr);
+    init_state();
     try {
         run_viewer(static_cast<int>(copies.size()), argv.data());
     } catch (const run_stopped& stop) {

@@ -14,7 +14,7 @@ bool sim_board_display_on() {
 }
 
 const uint8_t* sim_board_picture() {
-    return &sim_board.picture[0][0][0];
+    return &sim_board.picture[0][0];
 }
 
 uint8_t sim_board_crtc_register(int r) {

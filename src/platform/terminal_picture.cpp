@@ -148,7 +148,7 @@ void learn_capabilities() {
 const uint8_t* board_as_seen() {
     static std::vector<uint8_t> black;
     if (sim_board_display_on()) return sim_board_picture();
-    if (black.empty()) black.assign(static_cast<size_t>(SIM_WIDTH) * SIM_HEIGHT * 3, 0);
+    if (black.empty()) black.assign(static_cast<size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT * 3, 0);
     return black.data();
 }
 
@@ -161,7 +161,7 @@ void fit_board_cells(int columns, int rows, int cell_width, int cell_height, int
     *width = 1;
     *height = 1;
     for (int r = rows; r >= 1; --r) {
-        int c = (2 * r * cell_height * SIM_WIDTH + SIM_HEIGHT * cell_width) / (2 * SIM_HEIGHT * cell_width);
+        int c = (2 * r * cell_height * SCREEN_WIDTH + SCREEN_HEIGHT * cell_width) / (2 * SCREEN_HEIGHT * cell_width);
         if (c >= 1 && c <= columns) {
             *width = c;
             *height = r;
@@ -169,7 +169,7 @@ void fit_board_cells(int columns, int rows, int cell_width, int cell_height, int
         }
     }
     for (int c = columns; c > *width; --c) {
-        int r = (2 * c * cell_width * SIM_HEIGHT + SIM_WIDTH * cell_height) / (2 * SIM_WIDTH * cell_height);
+        int r = (2 * c * cell_width * SCREEN_HEIGHT + SCREEN_WIDTH * cell_height) / (2 * SCREEN_WIDTH * cell_height);
         if (r >= 1 && r <= rows) {
             *width = c;
             *height = r;
@@ -214,8 +214,8 @@ ChafaCanvas* make_canvas(const terminal_size& size, int columns, int rows, int* 
     }
     ChafaCanvas* canvas = lib::chafa_canvas_new(config);
     lib::chafa_canvas_config_unref(config);
-    lib::chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, board_as_seen(), SIM_WIDTH, SIM_HEIGHT,
-                                      SIM_WIDTH * 3);
+    lib::chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, board_as_seen(), SCREEN_WIDTH, SCREEN_HEIGHT,
+                                      SCREEN_WIDTH * 3);
     return canvas;
 }
 
@@ -232,7 +232,7 @@ encoded_board encoded;
 
 void note_board() {
     const uint8_t* board = board_as_seen();
-    size_t bytes = static_cast<size_t>(SIM_WIDTH) * SIM_HEIGHT * 3;
+    size_t bytes = static_cast<size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT * 3;
     if (encoded.board.size() == bytes && std::memcmp(encoded.board.data(), board, bytes) == 0) return;
     encoded.board.assign(board, board + bytes);
     encoded.palette_made = false;
@@ -265,7 +265,7 @@ std::string pixel_picture(const terminal_size& size, int columns, int rows, bool
         std::string out;
         if (!keep_kitty_image) {
             if (encoded.kitty_image.empty()) {
-                encoded.kitty_image = kitty_transmit(encoded.board.data(), SIM_WIDTH, SIM_HEIGHT, KITTY_IMAGE_ID);
+                encoded.kitty_image = kitty_transmit(encoded.board.data(), SCREEN_WIDTH, SCREEN_HEIGHT, KITTY_IMAGE_ID);
             }
             out = encoded.kitty_image;
         }
@@ -284,13 +284,13 @@ std::string pixel_picture(const terminal_size& size, int columns, int rows, bool
     *width = (w + cell_width - 1) / cell_width;
     *height = (h + cell_height - 1) / cell_height;
     if (!encoded.palette_made) {
-        encoded.palette = choose_sixel_palette(encoded.board.data(), SIM_WIDTH, SIM_HEIGHT);
+        encoded.palette = choose_sixel_palette(encoded.board.data(), SCREEN_WIDTH, SCREEN_HEIGHT);
         encoded.palette_made = true;
     }
     // A board of few colours keeps exactly those: each pixel is one of the
     // board's, never a blend of two.
     std::vector<uint8_t> picture =
-        resize_picture(encoded.board.data(), SIM_WIDTH, SIM_HEIGHT, w, h, encoded.palette.exact);
+        resize_picture(encoded.board.data(), SCREEN_WIDTH, SCREEN_HEIGHT, w, h, encoded.palette.exact);
     return encode_sixel(picture.data(), w, h, encoded.palette);
 }
 

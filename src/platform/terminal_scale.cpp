@@ -7,8 +7,8 @@
 namespace {
 
 // The board's shape in its smallest whole numbers.
-constexpr int STEP_WIDTH = SIM_WIDTH / 80;
-constexpr int STEP_HEIGHT = SIM_HEIGHT / 80;
+constexpr int STEP_WIDTH = SCREEN_WIDTH / 80;
+constexpr int STEP_HEIGHT = SCREEN_HEIGHT / 80;
 
 // The source pixels one new pixel covers along one axis, with each one's
 // share. Measured in units of 1/size of a source pixel, the new pixel i

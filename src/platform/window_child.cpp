@@ -48,7 +48,7 @@ constexpr int64_t DEFAULT_REFRESH_HZ = 60;
 constexpr int SERVE_INTERVAL_MS = 4;
 constexpr int IDLE_INTERVAL_MS = 50;
 constexpr int64_t IDLE_AFTER_NS = 1000000000;
-constexpr int MONITOR_HEIGHT = SIM_WIDTH * 3 / 4;  // 480: the 4:3 screen
+constexpr int MONITOR_HEIGHT = SCREEN_WIDTH * 3 / 4;  // 480: the 4:3 screen
 
 int channel_fd = -1;
 
@@ -167,10 +167,10 @@ window_parts open_window(const char* title, bool monitor_aspect) {
     if (sdl.init(SDL_INIT_VIDEO) != 0) fail(std::string("SDL: ") + sdl.get_error());
 
     window_parts w{};
-    w.screen_height = monitor_aspect ? MONITOR_HEIGHT : SIM_HEIGHT;
-    SDL_Rect desktop{0, 0, SIM_WIDTH, w.screen_height};
-    if (sdl.get_display_usable_bounds(0, &desktop) != 0) desktop = SDL_Rect{0, 0, SIM_WIDTH, w.screen_height};
-    int scale = desktop.w / SIM_WIDTH;
+    w.screen_height = monitor_aspect ? MONITOR_HEIGHT : SCREEN_HEIGHT;
+    SDL_Rect desktop{0, 0, SCREEN_WIDTH, w.screen_height};
+    if (sdl.get_display_usable_bounds(0, &desktop) != 0) desktop = SDL_Rect{0, 0, SCREEN_WIDTH, w.screen_height};
+    int scale = desktop.w / SCREEN_WIDTH;
     if (desktop.h / w.screen_height < scale) scale = desktop.h / w.screen_height;
     if (scale < 1) scale = 1;
     SDL_DisplayMode mode{};
@@ -178,16 +178,16 @@ window_parts open_window(const char* title, bool monitor_aspect) {
     if (sdl.get_current_display_mode(0, &mode) == 0 && mode.refresh_rate > 0) hz = mode.refresh_rate;
     w.frame_ns = 1000000000 / hz;
 
-    w.window = sdl.create_window(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, SIM_WIDTH * scale,
+    w.window = sdl.create_window(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, SCREEN_WIDTH * scale,
                                  w.screen_height * scale, SDL_WINDOW_RESIZABLE);
     if (w.window == nullptr) fail(sdl.get_error());
     w.renderer = sdl.create_renderer(w.window, -1, SDL_RENDERER_PRESENTVSYNC);
     if (w.renderer == nullptr) w.renderer = sdl.create_renderer(w.window, -1, 0);
     if (w.renderer == nullptr) fail(sdl.get_error());
     // A resized window keeps the board's shape, with black bars.
-    if (sdl.render_set_logical_size(w.renderer, SIM_WIDTH, w.screen_height) != 0) fail(sdl.get_error());
-    w.texture = sdl.create_texture(w.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, SIM_WIDTH,
-                                   SIM_HEIGHT);
+    if (sdl.render_set_logical_size(w.renderer, SCREEN_WIDTH, w.screen_height) != 0) fail(sdl.get_error());
+    w.texture = sdl.create_texture(w.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, SCREEN_WIDTH,
+                                   SCREEN_HEIGHT);
     if (w.texture == nullptr) fail(sdl.get_error());
     return w;
 }
@@ -212,7 +212,7 @@ void draw(const window_parts& w, const window_frame& frame) {
     sdl.set_render_draw_color(w.renderer, 0, 0, 0, 255);
     sdl.render_clear(w.renderer);
     if (frame.display_on) {
-        SDL_Rect screen{0, 0, SIM_WIDTH, w.screen_height};
+        SDL_Rect screen{0, 0, SCREEN_WIDTH, w.screen_height};
         sdl.render_copy(w.renderer, w.texture, nullptr, &screen);
     }
     sdl.render_present(w.renderer);
@@ -276,7 +276,7 @@ void window_child_run(window_shared* shared, int channel, const char* title, boo
             front_frame = shared->middle.exchange(front_frame, std::memory_order_acq_rel) & 3;
             last_frame = now_ns();
             const window_frame& frame = shared->frames[front_frame];
-            if (frame.display_on) sdl.update_texture(w.texture, nullptr, frame.picture, SIM_WIDTH * 3);
+            if (frame.display_on) sdl.update_texture(w.texture, nullptr, frame.picture, SCREEN_WIDTH * 3);
             redraw = true;
         }
         if (redraw) {

@@ -12,7 +12,7 @@
 
 // One picture of the board as the window is to show it.
 struct window_frame {
-    uint8_t picture[SIM_HEIGHT][SIM_WIDTH][3];
+    uint8_t picture[SCREEN_HEIGHT][SCREEN_WIDTH][3];
     uint8_t display_on;
 };
 

@@ -10,15 +10,15 @@
 #include "run_process.h"
 
 void screen_image::set(int row, int column, const uint8_t* p) {
-    if (row < 0 || row >= SCREEN_H || column < 0 || column >= SCREEN_W) return;
-    const size_t k = static_cast<size_t>(row) * SCREEN_W + column;
+    if (row < 0 || row >= SCREEN_HEIGHT || column < 0 || column >= SCREEN_WIDTH) return;
+    const size_t k = static_cast<size_t>(row) * SCREEN_WIDTH + column;
     for (int c = 0; c < 3; ++c) rgb[k * 3 + c] = p[c];
     covered[k] = true;
 }
 
 std::vector<uint8_t> board_picture() {
     const uint8_t* p = sim_board_picture();
-    return std::vector<uint8_t>(p, p + SCREEN_W * SCREEN_H * 3);
+    return std::vector<uint8_t>(p, p + SCREEN_WIDTH * SCREEN_HEIGHT * 3);
 }
 
 bool read_png(const std::string& path, rgb_image* image) {
@@ -35,9 +35,9 @@ bool read_png(const std::string& path, rgb_image* image) {
 }
 
 placement place(int displayed_width, int offset, int round_to) {
-    placement at{displayed_width < SCREEN_W ? (SCREEN_W - displayed_width) / 2 : 0, 0};
-    if (displayed_width > SCREEN_W) {
-        at.first_column = offset < 0 || offset > displayed_width - SCREEN_W ? displayed_width - SCREEN_W : offset;
+    placement at{displayed_width < SCREEN_WIDTH ? (SCREEN_WIDTH - displayed_width) / 2 : 0, 0};
+    if (displayed_width > SCREEN_WIDTH) {
+        at.first_column = offset < 0 || offset > displayed_width - SCREEN_WIDTH ? displayed_width - SCREEN_WIDTH : offset;
         at.first_column -= at.first_column % round_to;
     }
     return at;
@@ -45,8 +45,8 @@ placement place(int displayed_width, int offset, int round_to) {
 
 screen_image placed(const rgb_image& src, placement at) {
     screen_image s;
-    for (int y = 0; y < src.height && y < SCREEN_H; ++y)
-        for (int j = 0; at.first_column + j < src.width && at.screen_x + j < SCREEN_W; ++j)
+    for (int y = 0; y < src.height && y < SCREEN_HEIGHT; ++y)
+        for (int j = 0; at.first_column + j < src.width && at.screen_x + j < SCREEN_WIDTH; ++j)
             s.set(y, at.screen_x + j, &src.pixels[(static_cast<size_t>(y) * src.width + at.first_column + j) * 3]);
     return s;
 }

@@ -6,15 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "board/board_ports.h"
 #include "fixtures.h"
-
-constexpr int SCREEN_W = 640;
-constexpr int SCREEN_H = 400;
 
 // A 640 x 400 RGB screen and which of its pixels the picture covers.
 struct screen_image {
-    std::vector<uint8_t> rgb = std::vector<uint8_t>(SCREEN_W * SCREEN_H * 3, 0);
-    std::vector<bool> covered = std::vector<bool>(SCREEN_W * SCREEN_H, false);
+    std::vector<uint8_t> rgb = std::vector<uint8_t>(SCREEN_WIDTH * SCREEN_HEIGHT * 3, 0);
+    std::vector<bool> covered = std::vector<bool>(SCREEN_WIDTH * SCREEN_HEIGHT, false);
     void set(int row, int column, const uint8_t* p);
 };
 

@@ -94,9 +94,9 @@ screen_image expected_screen(const reference& r, int mode, const layout& l, int 
         // Odd widths in the two-block-wide layouts: one more column, from the
         // decoded sample just past the edge, which the encoder padded with
         // the last column.
-        if (l.wide_luma && r.width % 2 == 1 && r.width < SCREEN_W) {
-            const int x = (SCREEN_W + r.width) / 2;
-            for (int y = 0; y < r.height && y < SCREEN_H; ++y)
+        if (l.wide_luma && r.width % 2 == 1 && r.width < SCREEN_WIDTH) {
+            const int x = (SCREEN_WIDTH + r.width) / 2;
+            for (int y = 0; y < r.height && y < SCREEN_HEIGHT; ++y)
                 s.set(y, x, &r.full.pixels[(static_cast<size_t>(y) * r.width + r.width - 1) * 3]);
         }
         return s;
@@ -186,18 +186,18 @@ TEST(WholePicture, BlockModeDrawsWhatColourModeDraws) {
             std::vector<uint8_t> block = capture_in_process(r, 3, 0);
             const bool extra = l.wide_luma && width % 2 == 1;
             long differing = 0;
-            for (int y = 0; y < SCREEN_H; ++y)
-                for (int x = 0; x < SCREEN_W; ++x)
+            for (int y = 0; y < SCREEN_HEIGHT; ++y)
+                for (int x = 0; x < SCREEN_WIDTH; ++x)
                     for (int c = 0; c < 3; ++c) {
-                        const size_t k = (static_cast<size_t>(y) * SCREEN_W + x) * 3 + c;
+                        const size_t k = (static_cast<size_t>(y) * SCREEN_WIDTH + x) * 3 + c;
                         if (colour[k] == block[k]) continue;
-                        if (extra && x == (SCREEN_W + width) / 2 && y < 72) continue;
+                        if (extra && x == (SCREEN_WIDTH + width) / 2 && y < 72) continue;
                         ++differing;
                     }
             EXPECT_EQ(differing, 0);
             if (extra) {
                 // The extra column is really drawn, next to the picture.
-                const size_t k = (static_cast<size_t>(10) * SCREEN_W + (SCREEN_W + width) / 2) * 3;
+                const size_t k = (static_cast<size_t>(10) * SCREEN_WIDTH + (SCREEN_WIDTH + width) / 2) * 3;
                 EXPECT_NE(block[k] + block[k + 1] + block[k + 2], 0);
                 EXPECT_EQ(colour[k] + colour[k + 1] + colour[k + 2], 0);
             }
@@ -256,8 +256,8 @@ TEST(WholePicture, CaptureToolPngIsTheBoardPicture) {
         ASSERT_EQ(p.exit_code, 0) << p.err;
         rgb_image shot;
         ASSERT_TRUE(read_png(png, &shot));
-        ASSERT_EQ(shot.width, SCREEN_W);
-        ASSERT_EQ(shot.height, SCREEN_H);
+        ASSERT_EQ(shot.width, SCREEN_WIDTH);
+        ASSERT_EQ(shot.height, SCREEN_HEIGHT);
         EXPECT_TRUE(shot.pixels == capture_in_process(r, mode, 0));
         expect_within(what, compare(shot.pixels, expected_screen(r, mode, LAYOUTS[3], 0)), mode);
     }

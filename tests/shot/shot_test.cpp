@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -135,7 +137,7 @@ TEST(CaptureTool, DecodingErrorStillSavesWhatTheBoardShows) {
     const difference top = compare(png.pixels, placed(rgb_image{96, 16, std::vector<uint8_t>(full.pixels.begin(), full.pixels.begin() + 96 * 16 * 3)},
                                                       place(96, 0, 1)));
     EXPECT_LE(top.max_diff, 4);
-    const size_t last_row = (static_cast<size_t>(63) * SCREEN_W + 272) * 3;
+    const size_t last_row = (static_cast<size_t>(63) * SCREEN_WIDTH + 272) * 3;
     EXPECT_EQ(png.pixels[last_row] + png.pixels[last_row + 1] + png.pixels[last_row + 2], 0);
 }
 
@@ -175,6 +177,59 @@ TEST(CaptureTool, ReplacesAnOldPictureWithOrdinaryPermissions) {
     const mode_t mask = umask(0);
     umask(mask);
     EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+}
+
+// OUT names something other than a regular file: a symbolic link is written
+// through to the file it leads to and stays a link; anything else is left
+// as it is, with a one-line message and exit code 5.
+TEST(CaptureTool, OutputThatIsNotARegularFile) {
+    fixture_files f;
+    const std::string d = f.dir;
+    ASSERT_TRUE(write_file(d + "/old.png", bytes{'o', 'l', 'd'}));
+    fs::create_directory(d + "/pictures");
+    fs::create_directory(d + "/links");
+    fs::create_symlink("old.png", d + "/to_old");
+    fs::create_symlink("made.png", d + "/to_new");
+    fs::create_symlink("../pictures/far.png", d + "/links/relative");
+    fs::create_directory(d + "/empty");
+    fs::create_symlink("empty", d + "/to_dir");
+    fs::create_symlink("loop_b", d + "/loop_a");
+    fs::create_symlink("loop_a", d + "/loop_b");
+    ASSERT_EQ(mkfifo((d + "/pipe").c_str(), 0644), 0);
+    // A device node of our own (needs root): the same kind of node as /dev/null.
+    const bool device = mknod((d + "/device").c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0;
+    const struct {
+        const char* name;
+        const char* out;
+        const char* written;  // the file that gets the picture, or nullptr: refused
+    } cases[] = {
+        {"link to an old picture", "to_old", "old.png"},
+        {"link to a file not there yet", "to_new", "made.png"},
+        {"relative link in another folder", "links/relative", "pictures/far.png"},
+        {"named pipe", "pipe", nullptr},
+        {"device", "device", nullptr},
+        {"link to a directory", "to_dir", nullptr},
+        {"link loop", "loop_a", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.out) == "device" && !device) continue;
+        const fs::file_type type = fs::symlink_status(d + "/" + c.out).type();
+        const std::vector<std::string> before = entries(d);
+        process_result shot = run_process(MIRANO_SHOT_EXE, {c.out, "-i0", "colour.jpg"}, "", d);
+        EXPECT_EQ(fs::symlink_status(d + "/" + c.out).type(), type);  // the name still names what it did
+        if (c.written != nullptr) {
+            EXPECT_EQ(shot.exit_code, 0) << shot.err;
+            rgb_image png;
+            EXPECT_TRUE(read_png(d + "/" + c.written, &png));
+        } else {
+            EXPECT_EQ(shot.exit_code, 5);
+            EXPECT_NE(shot.err.find(c.out), std::string::npos) << shot.err;
+            EXPECT_EQ(count_lines(shot.err), 1) << shot.err;
+            EXPECT_EQ(entries(d), before);
+            EXPECT_TRUE(fs::is_empty(d + "/empty"));
+        }
+    }
 }
 
 }  // namespace

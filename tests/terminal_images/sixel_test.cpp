@@ -129,20 +129,20 @@ std::vector<uint8_t> card_board(const std::string& mode) {
     arguments.push_back(viewer_path(MIRANO_SOURCE_DIR "/samples/test-card.jpg"));
     EXPECT_EQ(record_platform_run(arguments), 0);
     const uint8_t* p = sim_board_picture();
-    return std::vector<uint8_t>(p, p + SIM_WIDTH * SIM_HEIGHT * 3);
+    return std::vector<uint8_t>(p, p + SCREEN_WIDTH * SCREEN_HEIGHT * 3);
 }
 
 // Every pixel of the image set once, in the register whose colour is the
 // board's at that place: at the board's own size every pixel, smaller and
 // larger the pixel at the centre of the area each one covers.
 void expect_exact(const std::vector<uint8_t>& board, int width, int height, const std::string& what) {
-    sixel_palette palette = choose_sixel_palette(board.data(), SIM_WIDTH, SIM_HEIGHT);
+    sixel_palette palette = choose_sixel_palette(board.data(), SCREEN_WIDTH, SCREEN_HEIGHT);
     ASSERT_TRUE(palette.exact) << what;
     std::set<uint32_t> board_colours;
     for (size_t i = 0; i < board.size(); i += 3) board_colours.insert(colour_of(&board[i]));
     EXPECT_EQ(std::set<uint32_t>(palette.colours.begin(), palette.colours.end()), board_colours) << what;
 
-    std::vector<uint8_t> picture = resize_picture(board.data(), SIM_WIDTH, SIM_HEIGHT, width, height, true);
+    std::vector<uint8_t> picture = resize_picture(board.data(), SCREEN_WIDTH, SCREEN_HEIGHT, width, height, true);
     decoded_sixel d = decode_sixel(encode_sixel(picture.data(), width, height, palette));
     ASSERT_EQ(d.error, "") << what;
     ASSERT_EQ(d.width, width);
@@ -150,9 +150,9 @@ void expect_exact(const std::vector<uint8_t>& board, int width, int height, cons
     int wrong = 0;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            int sx = (2 * x + 1) * SIM_WIDTH / (2 * width);
-            int sy = (2 * y + 1) * SIM_HEIGHT / (2 * height);
-            const uint8_t* want = &board[(static_cast<size_t>(sy) * SIM_WIDTH + sx) * 3];
+            int sx = (2 * x + 1) * SCREEN_WIDTH / (2 * width);
+            int sy = (2 * y + 1) * SCREEN_HEIGHT / (2 * height);
+            const uint8_t* want = &board[(static_cast<size_t>(sy) * SCREEN_WIDTH + sx) * 3];
             int r = d.pixels[static_cast<size_t>(y) * width + x];
             if (r < 0 || d.registers[r] != percent_colour(want)) {
                 if (++wrong <= 3) ADD_FAILURE() << what << ": pixel (" << x << "," << y << ") is wrong";
@@ -182,11 +182,11 @@ TEST(SixelImage, TheTestCardKeepsExactlyItsColoursInEveryModeAndSize) {
 TEST(SixelImage, DarkBoardWithFewColoursKeepsThemAll) {
     // What collapsed before: a black board with a handful of dim greys and
     // two near colours one level apart.
-    std::vector<uint8_t> board(SIM_WIDTH * SIM_HEIGHT * 3, 0);
+    std::vector<uint8_t> board(SCREEN_WIDTH * SCREEN_HEIGHT * 3, 0);
     const uint8_t colours[][3] = {{8, 8, 8}, {16, 16, 16}, {24, 24, 24}, {255, 255, 0}, {0, 255, 255}, {255, 128, 0}};
     for (int i = 0; i < 6; ++i) {
         for (int y = 10 * i; y < 10 * i + 5; ++y) {
-            for (int x = 0; x < 40; ++x) std::copy_n(colours[i], 3, &board[(y * SIM_WIDTH + x) * 3]);
+            for (int x = 0; x < 40; ++x) std::copy_n(colours[i], 3, &board[(y * SCREEN_WIDTH + x) * 3]);
         }
     }
     expect_exact(board, 640, 400, "dark board");
@@ -195,13 +195,13 @@ TEST(SixelImage, DarkBoardWithFewColoursKeepsThemAll) {
 // A board of more than 256 colours: smooth ramps in every direction with
 // fine noise, as a photograph has.
 std::vector<uint8_t> photo_like_board() {
-    std::vector<uint8_t> board(SIM_WIDTH * SIM_HEIGHT * 3);
+    std::vector<uint8_t> board(SCREEN_WIDTH * SCREEN_HEIGHT * 3);
     unsigned seed = 12345;
-    for (int y = 0; y < SIM_HEIGHT; ++y) {
-        for (int x = 0; x < SIM_WIDTH; ++x) {
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+        for (int x = 0; x < SCREEN_WIDTH; ++x) {
             seed = seed * 1103515245u + 12345u;
             int noise = static_cast<int>((seed >> 16) % 9) - 4;
-            uint8_t* p = &board[(y * SIM_WIDTH + x) * 3];
+            uint8_t* p = &board[(y * SCREEN_WIDTH + x) * 3];
             p[0] = static_cast<uint8_t>(std::clamp(x * 255 / 639 + noise, 0, 255));
             p[1] = static_cast<uint8_t>(std::clamp(y * 255 / 399 - noise, 0, 255));
             p[2] = static_cast<uint8_t>(std::clamp(128 + (x - y) / 5 + noise, 0, 255));
@@ -219,7 +219,7 @@ int squared_distance(uint32_t a, const uint8_t* p) {
 
 TEST(SixelImage, PhotographGetsAFullPaletteAndEveryPixelItsNearestEntry) {
     std::vector<uint8_t> board = photo_like_board();
-    sixel_palette palette = choose_sixel_palette(board.data(), SIM_WIDTH, SIM_HEIGHT);
+    sixel_palette palette = choose_sixel_palette(board.data(), SCREEN_WIDTH, SCREEN_HEIGHT);
     EXPECT_FALSE(palette.exact);
     ASSERT_EQ(palette.colours.size(), static_cast<size_t>(SIXEL_PALETTE_SIZE));
     EXPECT_EQ(std::set<uint32_t>(palette.colours.begin(), palette.colours.end()).size(), palette.colours.size())
@@ -228,7 +228,7 @@ TEST(SixelImage, PhotographGetsAFullPaletteAndEveryPixelItsNearestEntry) {
     // Area-averaged pixels bring colours the board lacks: each one must
     // still land in its nearest entry, as a search of all 256 finds it.
     const int width = 500, height = 313;
-    std::vector<uint8_t> picture = resize_picture(board.data(), SIM_WIDTH, SIM_HEIGHT, width, height, false);
+    std::vector<uint8_t> picture = resize_picture(board.data(), SCREEN_WIDTH, SCREEN_HEIGHT, width, height, false);
     decoded_sixel d = decode_sixel(encode_sixel(picture.data(), width, height, palette));
     ASSERT_EQ(d.error, "");
     ASSERT_EQ(d.width, width);

@@ -6,8 +6,7 @@
 #include <vector>
 
 #include "main/run.h"
-
-extern const char* headless_png_path;
+#include "platform/platform_headless.h"
 
 int main(int argc, char** argv) {
     // An output name that looks like an option is a forgotten OUT.png:

@@ -1,8 +1,8 @@
 // mirano-portlog LOG [options] file
-// Runs the viewer exactly as mirano does, with no terminal (the key wait is
-// answered with ESC), and writes every port write of the run to LOG, one
-// line each: "b PORT VALUE" for out_byte, "w PORT VALUE" for out_word, in
-// hexadecimal, followed by the exit code. The equivalence checks compare
+// Runs the viewer exactly as mirano does, with no terminal (the console of
+// console_none.cpp: the key wait is answered with ESC), and writes every
+// port write of the run to LOG, one line each: "b PORT VALUE" for out_byte,
+// "w PORT VALUE" for out_word, in hexadecimal, followed by the exit code. The equivalence checks compare
 // these logs between two builds, so they see the exact port sequence and
 // not only the picture it leaves.
 
@@ -21,13 +21,6 @@ FILE* log_file = nullptr;
 
 void out_byte(uint16_t port, uint8_t value) { std::fprintf(log_file, "b %X %X\n", port, value); }
 void out_word(uint16_t port, uint16_t value) { std::fprintf(log_file, "w %X %X\n", port, value); }
-
-int16_t console_key_waiting() { return 0; }
-int16_t console_read_key() { return 27; }
-void console_put_char(int16_t) {}
-void console_write_text(const char* text, size_t length) { std::fwrite(text, 1, length, stdout); }
-void text_display_off() {}
-void text_display_on() {}
 
 void platform_exit(int code) {
     std::fflush(stdout);

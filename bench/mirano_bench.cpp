@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "entropy/bits.h"
+#include "entropy/bit_window.h"
 #include "entropy/entropy.h"
 #include "idct/idct.h"
 #include "main/decoder_state.h"
@@ -155,8 +155,7 @@ void rewind_scan(scan_source& s) {
     decoder_state_record& ds = decoder_state;
     input_open_file(s.stream);
     input_seek(s.scan_start);
-    ds.bit_buf = 0;
-    ds.bit_count = 0;
+    ds.reader = {};
     ds.restart_left = static_cast<int16_t>(ds.restart_interval + 1);
     for (auto& c : ds.comp) c.dc_pred = 0;
 }
@@ -209,7 +208,7 @@ void BM_idct_block(benchmark::State& state) {
 }
 BENCHMARK(BM_idct_block)->Arg(0)->Arg(1);
 
-// The whole scan, symbol by symbol through huff_decode, with the additional
+// The whole scan, symbol by symbol through window_symbol, with the additional
 // bits taken and dropped: the entropy decoding alone, without dequantization
 // or stores.
 void BM_huff_decode(benchmark::State& state) {
@@ -221,6 +220,8 @@ void BM_huff_decode(benchmark::State& state) {
     int64_t symbols = 0;
     for (auto _ : state) {
         rewind_scan(s);
+        bit_window w;
+        window_load(w);
         for (int m = 0; m < s.mcus; ++m) {
             for (int c = 0; c < ds.ncomp; ++c) {
                 const scan_component& e = ds.scan[c];
@@ -228,23 +229,24 @@ void BM_huff_decode(benchmark::State& state) {
                 const huff_table_dc& dct = ds.dc_tables[e.dc_table];
                 const huff_table_ac& act = ds.ac_tables[e.ac_table];
                 for (int n = 0; n < k.h * k.v; ++n) {
-                    int16_t size = huff_decode(dct);
-                    benchmark::DoNotOptimize(take_bits(size));
+                    const int size = window_symbol(dct, w);
+                    benchmark::DoNotOptimize(window_bits(w, size));
                     ++symbols;
                     for (int pos = 1; pos < 64;) {
-                        int16_t rs = huff_decode(act);
+                        const int rs = window_symbol(act, w);
                         ++symbols;
                         if ((rs & 15) == 0) {
                             if ((rs >> 4) != 15) break;
                             pos += 16;
                         } else {
                             pos += (rs >> 4) + 1;
-                            benchmark::DoNotOptimize(take_bits(static_cast<int16_t>(rs & 15)));
+                            benchmark::DoNotOptimize(window_bits(w, rs & 15));
                         }
                     }
                 }
             }
         }
+        window_store(w);
     }
     set_rate(state, static_cast<double>(s.mcus) * s.mcu_pixels);
     state.counters["Msymbols"] = benchmark::Counter(static_cast<double>(symbols) / 1e6, benchmark::Counter::kIsRate);
@@ -267,6 +269,7 @@ void BM_decode_scan(benchmark::State& state) {
 BENCHMARK(BM_decode_scan<decode_mcu_full>)->Name("BM_decode_mcu_full")->Arg(0)->Arg(1);
 BENCHMARK(BM_decode_scan<decode_mcu_luma>)->Name("BM_decode_mcu_luma")->Arg(0)->Arg(1);
 BENCHMARK(BM_decode_scan<decode_mcu_dc>)->Name("BM_decode_mcu_dc")->Arg(0)->Arg(1);
+BENCHMARK(BM_decode_scan<skip_mcu>)->Name("BM_skip_mcu")->Arg(0)->Arg(1);
 
 }  // namespace
 

@@ -23,11 +23,12 @@ template <int LH>
 void put_mcu_narrow(int16_t mcu_col, int16_t mcu_row) {
     const decoder_state_record& ds = decoder_state;
     const int rows = mcu_rows(mcu_row, 8 * LH);
+    const int32_t bottom = board_shown_area(MODE_BLOCK).bottom;
     const int left = ds.width - mcu_col;
     const int columns = left < 8 ? left : 8;
     const int screen = mcu_col - ds.x_offset + ds.screen_x;
     for (int i = 0; i < rows; ++i) {
-        if (mcu_row + i >= 400) return;
+        if (mcu_row + i >= bottom) return;
         board_row(mcu_row + i);
         const int16_t* y = ds.blocks[0][i / 8] + 8 * (i % 8);
         const int16_t* cb = ds.blocks[1][0] + 8 * (i / LH);
@@ -43,6 +44,7 @@ template <int LH>
 void put_mcu_wide(int16_t mcu_col, int16_t mcu_row) {
     const decoder_state_record& ds = decoder_state;
     const int rows = mcu_rows(mcu_row, 8 * LH);
+    const int32_t bottom = board_shown_area(MODE_BLOCK).bottom;
     int limit[2];
     if (mcu_col + 16 < ds.width) {
         limit[0] = 8;
@@ -56,7 +58,7 @@ void put_mcu_wide(int16_t mcu_col, int16_t mcu_row) {
     }
     const int screen = mcu_col - ds.x_offset + ds.screen_x;
     for (int i = 0; i < rows; ++i) {
-        if (mcu_row + i >= 400) return;
+        if (mcu_row + i >= bottom) return;
         board_row(mcu_row + i);
         const int16_t* cb = ds.blocks[1][0] + 8 * (i / LH);
         const int16_t* cr = ds.blocks[2][0] + 8 * (i / LH);

@@ -22,6 +22,3 @@ void fill_strip_any(int16_t x);
 void fill_strip_mono(int16_t x);
 void fill_strip_mono_any(int16_t x);
 void fill_strip_eighth(int16_t x);
-// fill_strip_eighth for count MCUs from x on, with the block means that
-// decode_mcus_dc gives instead of those in the block area.
-void fill_strip_eighth_run(int16_t x, int32_t count, const int16_t* means);

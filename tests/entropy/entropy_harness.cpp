@@ -3,6 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "entropy/bit_window.h"
 #include "entropy/entropy.h"
 #include "main/decoder_state.h"
 #include "main/run.h"
@@ -201,7 +202,47 @@ void set_input(const bytes& data) {
 }
 
 long input_position() {
+    end_of_scan();
     return input_tell();
+}
+
+void set_reader(unsigned live, int count) {
+    const uint64_t bits = count == 0 ? 0 : static_cast<uint64_t>(live & ((1u << count) - 1)) << (64 - count);
+    decoder_state.reader = {bits, count};
+}
+
+int reader_count() {
+    end_of_scan();
+    return decoder_state.reader.count;
+}
+
+namespace {
+
+template <int ROOM>
+int decode_symbol_of(const huff_table_of<ROOM>& table) {
+    bit_window w;
+    window_load(w);
+    const int symbol = window_symbol(table, w);
+    window_store(w);
+    return symbol;
+}
+
+}  // namespace
+
+int decode_symbol(const huff_table_dc& table) {
+    return decode_symbol_of(table);
+}
+
+int decode_symbol(const huff_table_ac& table) {
+    return decode_symbol_of(table);
+}
+
+unsigned take_bits(int n) {
+    bit_window w;
+    window_load(w);
+    const unsigned b = window_bits(w, n);
+    window_store(w);
+    return b;
 }
 
 void close_input() {

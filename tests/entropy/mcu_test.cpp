@@ -142,7 +142,7 @@ TEST_F(McuDecode, AcSymbolsPlaceDequantizedCoefficientsInNaturalOrder) {
         // The next MCU shows that the case consumed exactly its own bits.
         c.data.dc(dc, 0).ac(ac, 1, -3).eob(ac);
         set_input(c.data.finish());
-        decoder_state.bit_count = 0;
+        decoder_state.reader = {};
         decoder_state.comp[0].dc_pred = 0;
         fill_sentinel();
         decode_mcu_full();
@@ -162,14 +162,14 @@ TEST_F(McuDecode, ExtendGivesEverySizeItsSignedRangeAndThePredictorWraps) {
         for (int v : values) {
             SCOPED_TRACE("size " + std::to_string(s) + " value " + std::to_string(v));
             set_input(bit_writer().dc(size_encoder(), v).eob(byte_encoder()).finish());
-            decoder_state.bit_count = 0;
+            decoder_state.reader = {};
             decoder_state.comp[0].dc_pred = 0;
             decode_mcu_dc();
             EXPECT_EQ(decoder_state.comp[0].dc_pred, v);
         }
     }
     set_input(bit_writer().dc(size_encoder(), 1).eob(byte_encoder()).finish());
-    decoder_state.bit_count = 0;
+    decoder_state.reader = {};
     decoder_state.comp[0].dc_pred = 32767;
     decode_mcu_dc();
     EXPECT_EQ(decoder_state.comp[0].dc_pred, -32768);
@@ -199,7 +199,7 @@ TEST_F(McuDecode, DcOnlyDecoderStoresTheDequantizedDcOverEightTruncated) {
                                                                      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 99});
         w.block(luma_dc_encoder(), luma_ac_encoder(), -c.difference, {1, 2, 3});
         set_input(w.finish());
-        decoder_state.bit_count = 0;
+        decoder_state.reader = {};
         decoder_state.comp[0].dc_pred = 0;
         fill_sentinel();
         decode_mcu_dc();
@@ -253,7 +253,7 @@ TEST_F(McuDecode, BlocksAreReadComponentByComponentRowByRowAndStoredAt16cPlus4hP
 
         // DC only: element 0 is the predictor (q0 8 over 8).
         set_input(data);
-        decoder_state.bit_count = 0;
+        decoder_state.reader = {};
         fill_sentinel();
         stop_outcome dc_run = run_until_stop(decode_mcu_dc);
         ASSERT_FALSE(dc_run.stopped) << dc_run.text;
@@ -269,7 +269,7 @@ TEST_F(McuDecode, BlocksAreReadComponentByComponentRowByRowAndStoredAt16cPlus4hP
         // Full: every block transformed; the others untouched.
         for (int c = 0; c < 3; ++c) decoder_state.comp[c].dc_pred = 0;
         set_input(data);
-        decoder_state.bit_count = 0;
+        decoder_state.reader = {};
         fill_sentinel();
         decode_mcu_full();
         for (int slot = 0; slot < 4; ++slot) {
@@ -286,7 +286,7 @@ TEST_F(McuDecode, BlocksAreReadComponentByComponentRowByRowAndStoredAt16cPlus4hP
         // zero, their predictors left at 0; the rest untouched.
         for (int c = 0; c < 3; ++c) decoder_state.comp[c].dc_pred = 0;
         set_input(data);
-        decoder_state.bit_count = 0;
+        decoder_state.reader = {};
         fill_sentinel();
         decode_mcu_luma();
         for (int slot = 0; slot < 4; ++slot) {
@@ -356,7 +356,7 @@ TEST_F(McuDecode, ReaderStopsBehindTheLastByteUsedSoTheClosingSearchFindsEoi) {
         SCOPED_TRACE(c.name);
         c.data.marker(0xD9);
         set_input(c.data.out);
-        decoder_state.bit_count = 0;
+        decoder_state.reader = {};
         decode_mcu_full();
         EXPECT_EQ(input_position(), c.data_length);
         EXPECT_EQ(next_marker(), 0xD9);
@@ -376,7 +376,7 @@ TEST_F(McuDecode, DcSizeAboveFifteenFromACorruptTableStopsEveryDecoder) {
             w.block(luma_dc_encoder(), luma_ac_encoder(), 1, {2});
             w.bit_string("00");
             set_input(w.finish());
-            decoder_state.bit_count = 0;
+            decoder_state.reader = {};
             stop_outcome out = run_until_stop(decoder);
             EXPECT_TRUE(out.stopped);
             EXPECT_EQ(out.code, 3);

@@ -129,6 +129,7 @@ bool open_scan(scan_source& s) {
         e.ac_table = static_cast<int16_t>(p[2 + 2 * j] & 15);
         e.comp_index = find_component(e.comp_id);
     }
+    plan_mcu();
     s.scan_start = input_tell();
     const int mcu_w = 8 * ds.hmax, mcu_h = 8 * ds.vmax;
     s.mcus = ((ds.width + mcu_w - 1) / mcu_w) * ((ds.height + mcu_h - 1) / mcu_h);
@@ -269,7 +270,7 @@ void BM_decode_scan(benchmark::State& state) {
 BENCHMARK(BM_decode_scan<decode_mcu_full>)->Name("BM_decode_mcu_full")->Arg(0)->Arg(1);
 BENCHMARK(BM_decode_scan<decode_mcu_luma>)->Name("BM_decode_mcu_luma")->Arg(0)->Arg(1);
 BENCHMARK(BM_decode_scan<decode_mcu_dc>)->Name("BM_decode_mcu_dc")->Arg(0)->Arg(1);
-BENCHMARK(BM_decode_scan<skip_mcu>)->Name("BM_skip_mcu")->Arg(0)->Arg(1);
+
 
 }  // namespace
 

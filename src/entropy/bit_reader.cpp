@@ -35,7 +35,7 @@ void window_give_back(bit_window& w) {
     assert(w.next >= decoder_state.input.buffer);  // W3
 }
 
-void window_fail_bad_code(bit_window& w, int looked_at) {
+void window_fail_bad_code(bit_window w, int looked_at) {
     window_consume(w, looked_at);
     window_give_back(w);
     window_store(w);
@@ -43,13 +43,13 @@ void window_fail_bad_code(bit_window& w, int looked_at) {
 }
 
 // The size symbol has been consumed.
-void window_fail_dc_size(bit_window& w, int size) {
+void window_fail_dc_size(bit_window w, int size) {
     window_give_back(w);
     window_store(w);
     fail(EXIT_BAD_JPEG, "ＤＣ差分のサイズ(%d)が異常です。\n", size);
 }
 
-void end_of_scan() {
+void reader_give_back() {
     bit_window w;
     window_load(w);
     window_give_back(w);

@@ -120,8 +120,9 @@ void window_fetch_byte(bit_window& w);
 void window_give_back(bit_window& w);
 // Ends the run, with the input where a byte-at-a-time reader would stand:
 // behind the byte that holds the last of the first `looked_at` bits.
-[[noreturn]] void window_fail_bad_code(bit_window& w, int looked_at);
-[[noreturn]] void window_fail_dc_size(bit_window& w, int size);
+[[noreturn]] void window_fail_bad_code(bit_window w, int looked_at);
+// Ends the run on a DC size symbol above 15, which the window has taken.
+[[noreturn]] void window_fail_dc_size(bit_window w, int size);
 
 // A look entry: code length << 8 | symbol, never 0 for a code.
 constexpr uint16_t look_entry(int length, int symbol) {
@@ -183,19 +184,35 @@ inline int canonical_decode(const huff_table_of<HUFFVAL_ROOM>& t, uint64_t bits,
     return look_entry(used, symbol & 0xFF);
 }
 
-// A symbol whose code may need bits beyond the window: fetched a byte at a
-// time as the decoding asks for them. Out of line, away from the hot loops.
+// A symbol whose code may need bits beyond the window, on the reader in
+// decoder_state: fetched a byte at a time as the decoding asks for them.
+// Out of line, away from the hot loops, and the window is handed over
+// through decoder_state, so that the hot loops' copy never has its address
+// taken and stays in registers.
 template <int HUFFVAL_ROOM>
-[[gnu::noinline]] int window_symbol_exact(const huff_table_of<HUFFVAL_ROOM>& t, bit_window& w) {
+[[gnu::noinline]] int reader_symbol_exact(const huff_table_of<HUFFVAL_ROOM>& t) {
+    bit_window w;
+    window_load(w);
     for (;;) {
         const int e = canonical_decode(t, w.bits, w.nbits);
         if (e > 0) {
             window_consume(w, look_length(static_cast<unsigned>(e)));
+            window_store(w);
             return look_symbol(static_cast<unsigned>(e));
         }
         if (e < 0) window_fail_bad_code(w, -e);
         window_fetch_byte(w);
     }
+}
+
+[[gnu::noinline]] inline unsigned reader_bits_exact(int n) {
+    bit_window w;
+    window_load(w);
+    while (w.nbits < n) window_fetch_byte(w);
+    const unsigned b = static_cast<unsigned>(w.bits >> 1 >> (63 - n));  // 0 for n = 0
+    window_consume(w, n);
+    window_store(w);
+    return b;
 }
 
 // One symbol.
@@ -213,14 +230,10 @@ inline int window_symbol(const huff_table_of<HUFFVAL_ROOM>& t, bit_window& w) {
         window_consume(w, look_length(e));
         return look_symbol(e);
     }
-    return window_symbol_exact(t, w);
-}
-
-[[gnu::noinline]] inline unsigned window_bits_exact(bit_window& w, int n) {
-    while (w.nbits < n) window_fetch_byte(w);
-    const unsigned b = static_cast<unsigned>(w.bits >> 1 >> (63 - n));  // 0 for n = 0
-    window_consume(w, n);
-    return b;
+    window_store(w);
+    const int symbol = reader_symbol_exact(t);
+    window_load(w);
+    return symbol;
 }
 
 // n additional bits (0..15).
@@ -230,7 +243,10 @@ inline unsigned window_bits(bit_window& w, int n) {
         window_consume(w, n);
         return b;
     }
-    return window_bits_exact(w, n);
+    window_store(w);
+    const unsigned b = reader_bits_exact(n);
+    window_load(w);
+    return b;
 }
 
 // The EXTEND procedure (F.2.2.1): n additional bits b as a signed value.

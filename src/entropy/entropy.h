@@ -13,9 +13,13 @@ int build_huff_table(const uint8_t* p, uint16_t left);
 
 // Consumes one restart marker; resets the bit reader and the predictors.
 void process_restart();
-// Gives the bytes the bit reader fetched ahead back to the input, for the
-// marker scanner that follows the scan.
-void end_of_scan();
+// Gives the whole bytes the bit reader fetched ahead back to the input,
+// for the restart marker search and for the marker scanner after the scan.
+void reader_give_back();
+
+// Plans the MCU's blocks for the scan just read (mcu_plan), before its
+// first MCU is decoded.
+void plan_mcu();
 
 // The MCU decoders. Each performs the restart step, then reads the whole
 // MCU, so the stream stays in step whatever the output mode:
@@ -26,6 +30,7 @@ void decode_mcu_full();
 void decode_mcu_luma();
 // each block's mean sample (the dequantized DC over 8) in its element 0;
 void decode_mcu_dc();
-// nothing stored: an MCU none of whose pixels can reach the board, read
-// with every predictor updated, so that a later MCU decodes as it would.
-void skip_mcu();
+// nothing stored: count MCUs none of whose pixels can reach the board,
+// read with every predictor updated, so that a later MCU decodes as it
+// would.
+void skip_mcus(int32_t count);

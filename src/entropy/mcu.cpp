@@ -16,46 +16,17 @@ const int16_t zigzag[64] = {
 
 namespace {
 
-// An MCU's blocks in decoding order (A.2.3): the scan's components in
-// turn, each one's blocks row by row, left to right. Block (h, v) of slot
-// c is blocks[c][4h + v]. At most 4 components of 16 blocks.
-struct mcu_block {
-    int slot;
-    int16_t* samples;
-    const huff_table_dc* dc;
-    const huff_table_ac* ac;
-    component_spec* comp;
-    const int16_t* q;
-};
-constexpr int MCU_BLOCKS_MOST = 64;
-
-int plan_mcu(mcu_block* plan) {
-    decoder_state_record& ds = decoder_state;
-    int n = 0;
-    for (int c = 0; c < ds.ncomp; ++c) {
-        const scan_component& s = ds.scan[c];
-        component_spec& k = ds.comp[s.comp_index];
-        for (int v = 0; v < k.v; ++v) {
-            for (int h = 0; h < k.h; ++h) {
-                plan[n++] = {c, ds.blocks[c][4 * h + v], &ds.dc_tables[s.dc_table], &ds.ac_tables[s.ac_table], &k,
-                             ds.qt[k.tq].q};
-            }
-        }
-    }
-    return n;
-}
-
 // The countdown is kept as a 16-bit unsigned count, so that an interval
 // above 32767 is a long interval rather than a marker before every MCU.
-// The marker is read from the input itself, so the window gives its
+// The marker is read from the input itself, so the reader gives its
 // bytes back first.
 void restart_step(bit_window& w) {
     decoder_state_record& ds = decoder_state;
     if (ds.restart_interval == 0) return;
     ds.restart_left = static_cast<int16_t>(static_cast<uint16_t>(ds.restart_left) - 1u);
     if (ds.restart_left == 0) {
-        window_give_back(w);
         window_store(w);
+        reader_give_back();
         process_restart();
         window_load(w);
     }
@@ -185,9 +156,29 @@ void decode_block(const mcu_block& b, bit_window& window) {
 
 }  // namespace
 
+// The interleaved order (A.2.3): the scan's components in turn, each one's
+// blocks row by row, left to right. Block (h, v) of slot c is
+// blocks[c][4h + v].
+void plan_mcu() {
+    decoder_state_record& ds = decoder_state;
+    int n = 0;
+    for (int c = 0; c < ds.ncomp; ++c) {
+        const scan_component& s = ds.scan[c];
+        component_spec& k = ds.comp[s.comp_index];
+        for (int v = 0; v < k.v; ++v) {
+            for (int h = 0; h < k.h; ++h) {
+                ds.mcu_plan[n++] = {static_cast<int16_t>(c), ds.blocks[c][4 * h + v], &ds.dc_tables[s.dc_table],
+                                    &ds.ac_tables[s.ac_table], &k, ds.qt[k.tq].q};
+            }
+        }
+    }
+    ds.mcu_blocks = static_cast<int16_t>(n);
+}
+
 void decode_mcu_full() {
-    mcu_block plan[MCU_BLOCKS_MOST];
-    const int blocks = plan_mcu(plan);
+    decoder_state_record& ds = decoder_state;
+    const mcu_block* const plan = ds.mcu_plan;
+    const int blocks = ds.mcu_blocks;
     bit_window w;
     window_load(w);
     restart_step(w);
@@ -196,8 +187,9 @@ void decode_mcu_full() {
 }
 
 void decode_mcu_luma() {
-    mcu_block plan[MCU_BLOCKS_MOST];
-    const int blocks = plan_mcu(plan);
+    decoder_state_record& ds = decoder_state;
+    const mcu_block* const plan = ds.mcu_plan;
+    const int blocks = ds.mcu_blocks;
     bit_window w;
     window_load(w);
     restart_step(w);
@@ -215,8 +207,9 @@ void decode_mcu_luma() {
 }
 
 void decode_mcu_dc() {
-    mcu_block plan[MCU_BLOCKS_MOST];
-    const int blocks = plan_mcu(plan);
+    decoder_state_record& ds = decoder_state;
+    const mcu_block* const plan = ds.mcu_plan;
+    const int blocks = ds.mcu_blocks;
     bit_window w;
     window_load(w);
     restart_step(w);
@@ -231,15 +224,19 @@ void decode_mcu_dc() {
     window_store(w);
 }
 
-void skip_mcu() {
-    mcu_block plan[MCU_BLOCKS_MOST];
-    const int blocks = plan_mcu(plan);
+void skip_mcus(int32_t count) {
+    decoder_state_record& ds = decoder_state;
+    const mcu_block* const plan = ds.mcu_plan;
+    const int blocks = ds.mcu_blocks;
+    // One window for the whole run, kept in registers from MCU to MCU.
     bit_window w;
     window_load(w);
-    restart_step(w);
-    for (int b = 0; b < blocks; ++b) {
-        update_predictor(*plan[b].comp, dc_difference(*plan[b].dc, w));
-        skip_ac(*plan[b].ac, w);
+    for (int32_t i = 0; i < count; ++i) {
+        restart_step(w);
+        for (int b = 0; b < blocks; ++b) {
+            update_predictor(*plan[b].comp, dc_difference(*plan[b].dc, w));
+            skip_ac(*plan[b].ac, w);
+        }
     }
     window_store(w);
 }

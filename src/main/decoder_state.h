@@ -81,6 +81,19 @@ constexpr int HUFFVAL_AC = 256;
 using huff_table_dc = huff_table_of<HUFFVAL_DC>;
 using huff_table_ac = huff_table_of<HUFFVAL_AC>;
 
+// One block of an MCU, with what decoding it takes: its place in the block
+// area, its tables, its component (for the predictor) and its quantizer.
+struct mcu_block {
+    int16_t slot;  // the scan component's position
+    int16_t* samples;
+    const huff_table_dc* dc;
+    const huff_table_ac* ac;
+    component_spec* comp;
+    const int16_t* q;
+};
+// At most 4 components of 16 blocks.
+constexpr int MCU_BLOCKS_MOST = 64;
+
 // 4 component slots x 16 blocks x 64 samples: 8 KB. Block (h, v) of slot c
 // is block 16c + 4h + v; a block is in natural row-major order.
 using block_area = int16_t[4][16][64];
@@ -137,6 +150,9 @@ struct decoder_state_record {
     row_table rows[3];
     char base_name[BASE_NAME_SIZE];
     segment_buffer seg_buf;
+    // The MCU's blocks in decoding order, planned once per scan: 3 KB.
+    int16_t mcu_blocks;
+    mcu_block mcu_plan[MCU_BLOCKS_MOST];
 };
 
 extern decoder_state_record decoder_state;

@@ -74,12 +74,23 @@ void put_strip_of(output_kind kind, int16_t y) {
 }
 
 // An MCU none of whose pixels the writers can put on the screen is only
-// read, as far as the stream needs (skip_mcu): every error and the closing
+// read, as far as the stream needs (skip_mcus): every error and the closing
 // search stay the same, but it is neither transformed nor converted. The
 // strip columns it would fill are never read by the strip output, and the
 // strip is not cleared between MCU rows, so nothing shown depends on them.
 bool mcu_shown(const shown_area& area, int32_t x, int32_t y, int mcu_width) {
     return y < area.bottom && x < area.right && x + mcu_width > area.left;
+}
+
+// The hidden MCU at x and the hidden ones after it in the row, in one
+// call; returns the position of the run's last MCU.
+int32_t skip_hidden_run(const shown_area& area, int32_t x, int32_t y, int mcu_width) {
+    int32_t last = x;
+    while (last + mcu_width < decoder_state.width && !mcu_shown(area, last + mcu_width, y, mcu_width)) {
+        last += mcu_width;
+    }
+    skip_mcus((last - x) / mcu_width + 1);
+    return last;
 }
 
 // The loop positions are kept in 32 bits: the last step of a picture near
@@ -90,7 +101,7 @@ void strip_loop(decoder_kind decoder, fill_kind fill, output_kind output, int mc
         console_key_waiting();
         for (int32_t x = 0; x < decoder_state.width; x += mcu_width) {
             if (!mcu_shown(area, x, y, mcu_width)) {
-                skip_mcu();
+                x = skip_hidden_run(area, x, y, mcu_width);
                 continue;
             }
             decode_mcu(decoder);
@@ -108,7 +119,7 @@ void block_loop(layout_kind layout, int mcu_width, int mcu_height) {
         console_key_waiting();
         for (int32_t x = 0; x < decoder_state.width; x += mcu_width) {
             if (!mcu_shown(area, x, y, mcu_width)) {
-                skip_mcu();
+                x = skip_hidden_run(area, x, y, mcu_width);
                 continue;
             }
             decode_mcu_full();
@@ -186,8 +197,9 @@ void display_picture() {
     if (!allocated) fail(EXIT_NO_SHOW, "メモリーが足りません。\n");
 
     board_start();
+    plan_mcu();
     run_mode();
-    end_of_scan();
+    reader_give_back();
 
     for (int p = 0; p < 3; ++p) {
         std::free(ds.rows[p][0]);

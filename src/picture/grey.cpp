@@ -53,20 +53,32 @@ inline int scaled_index(int j, int factor, int max) {
     return static_cast<int16_t>(j * factor) / max;
 }
 
+// The factors and row pointers are read once into locals: the byte stores
+// could alias anything, so the compiler would fetch them again after each.
 void fill_strip_eighth(int16_t x) {
     decoder_state_record& ds = decoder_state;
     const int column = x / 8;
     const int hmax = ds.hmax, vmax = ds.vmax;
+    int h[3], v[3];
+    for (int c = 0; c < 3; ++c) {
+        h[c] = ds.comp[c].h;
+        v[c] = ds.comp[c].v;
+    }
     for (int i = 0; i < vmax; ++i) {
-        int by[3];
-        for (int c = 0; c < 3; ++c) by[c] = scaled_index(i, ds.comp[c].v, vmax);
+        const int16_t* block_row[3];
+        for (int c = 0; c < 3; ++c) block_row[c] = ds.blocks[c][scaled_index(i, v[c], vmax)];
+        uint8_t* const r = ds.rows[0][i] + column;
+        uint8_t* const g = ds.rows[1][i] + column;
+        uint8_t* const b = ds.rows[2][i] + column;
         for (int j = 0; j < hmax; ++j) {
-            int16_t dc[3];
-            for (int c = 0; c < 3; ++c) dc[c] = ds.blocks[c][4 * scaled_index(j, ds.comp[c].h, hmax) + by[c]][0];
-            const rgb_bytes p = convert_ycc(dc[0], dc[1], dc[2]);
-            ds.rows[0][i][column + j] = p.r;
-            ds.rows[1][i][column + j] = p.g;
-            ds.rows[2][i][column + j] = p.b;
+            // Block (bx, by) is block 4 bx + by of its slot.
+            const int16_t y = block_row[0][64 * 4 * scaled_index(j, h[0], hmax)];
+            const int16_t cb = block_row[1][64 * 4 * scaled_index(j, h[1], hmax)];
+            const int16_t cr = block_row[2][64 * 4 * scaled_index(j, h[2], hmax)];
+            const rgb_bytes p = convert_ycc(y, cb, cr);
+            r[j] = p.r;
+            g[j] = p.g;
+            b[j] = p.b;
         }
     }
 }

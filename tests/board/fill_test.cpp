@@ -243,4 +243,24 @@ TEST(FillStripEighth, GeneralLayoutMapsChromaBlocksProportionally) {
         }
 }
 
+TEST(FillStripEighth, FactorsComeFromFrameEntriesNotTheScanOrder) {
+    // The frame has Y 2x2 first; the scan lists the 1x1 Cb first. Slot 0
+    // is still read with entry 0's 2x2 factors: pixel (i, j) takes block
+    // (j, i) of slot 0, and slot 1 (scan entry 1, the frame's 2x2 Y) is
+    // read with entry 1's 1x1 factors, block (0, 0).
+    set_picture(32, 16, 2, 2, MODE_EIGHTH);
+    decoder_state.scan[0].comp_index = 1;
+    decoder_state.scan[1].comp_index = 0;
+    test_strip strip(32, 16);
+    random_blocks(11);
+    fill_strip_eighth(16);
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) {
+            const rgb_bytes e = ycc_to_rgb(dc(0, j, i), dc(1, 0, 0), dc(2, 0, 0));
+            EXPECT_EQ(strip.at(0, i, 2 + j), e.r) << i << "," << j;
+            EXPECT_EQ(strip.at(1, i, 2 + j), e.g) << i << "," << j;
+            EXPECT_EQ(strip.at(2, i, 2 + j), e.b) << i << "," << j;
+        }
+}
+
 }  // namespace

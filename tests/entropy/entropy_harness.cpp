@@ -184,6 +184,7 @@ void set_frame_and_scan(const std::vector<test_component>& components, const std
         const test_component& c = components[order[j]];
         ds.scan[j] = scan_component{c.id, table, table, static_cast<int16_t>(order[j])};
     }
+    plan_mcu();
 }
 
 void set_quant(int id, const std::vector<int16_t>& zigzag_values) {
@@ -202,7 +203,7 @@ void set_input(const bytes& data) {
 }
 
 long input_position() {
-    end_of_scan();
+    reader_give_back();
     return input_tell();
 }
 
@@ -212,7 +213,7 @@ void set_reader(unsigned live, int count) {
 }
 
 int reader_count() {
-    end_of_scan();
+    reader_give_back();
     return decoder_state.reader.count;
 }
 

@@ -71,7 +71,8 @@ void reset_entropy_state();
 void install_table(uint8_t class_id, const bytes& counts, const bytes& symbols);
 // Frame components, and a scan listing them in `order` (indices into
 // components); entry j uses DC/AC table 0 when j == 0 and 1 otherwise
-// unless `tables` gives the table numbers per scan entry.
+// unless `tables` gives the table numbers per scan entry. The MCU's blocks
+// are planned as for a scan the viewer reads.
 void set_frame_and_scan(const std::vector<test_component>& components, const std::vector<int>& order,
                         const std::vector<int>& tables = {});
 void set_quant(int id, const std::vector<int16_t>& zigzag_values);

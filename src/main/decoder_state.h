@@ -102,9 +102,9 @@ using block_area = int16_t[4][16][64];
 using row_table = uint8_t* [32];
 
 // The input file behind a buffer of the viewer's own (64 KB). The marker
-// scanner and the bit reader share its one position, next; the entropy
-// decoder may look at the bytes between next and end without taking them,
-// which a stdio stream does not allow.
+// scanner and the bit reader share its one position, next; the bit reader
+// takes bytes ahead of need and gives back those it did not use, which a
+// stdio stream does not allow.
 constexpr int INPUT_BUFFER_SIZE = 1 << 16;
 struct input_stream {
     FILE* file;

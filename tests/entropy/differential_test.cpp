@@ -139,6 +139,11 @@ const damage DAMAGES[] = {
     {"cut at 30%", true, [](const bytes& d, size_t s, size_t e) { return bytes(d.begin(), d.begin() + static_cast<long>(at_fraction(s, e, 30))); }},
     {"cut before the last data byte", true, [](const bytes& d, size_t, size_t e) { return bytes(d.begin(), d.begin() + static_cast<long>(e - 1)); }},
     {"no EOI", false, [](const bytes& d, size_t, size_t e) { return bytes(d.begin(), d.begin() + static_cast<long>(e)); }},
+    // Data bytes the scan does not need, FF 00 among them: the closing
+    // search starts right behind the last byte that was.
+    {"bytes between the data and EOI", false, [](const bytes& d, size_t, size_t e) {
+         return insert_at(d, e, {0x12, 0xFF, 0x00, 0x34, 0xFF, 0x00, 0x56, 0x78, 0x9A, 0xFF, 0x00});
+     }},
     {"cut inside an FF 00", true, [](const bytes& d, size_t s, size_t e) {
          for (size_t i = at_fraction(s, e, 50); i + 1 < e; ++i) {
              if (d[i] == 0xFF && d[i + 1] == 0x00) return bytes(d.begin(), d.begin() + static_cast<long>(i + 1));

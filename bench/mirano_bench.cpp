@@ -269,7 +269,23 @@ void BM_decode_scan(benchmark::State& state) {
 }
 BENCHMARK(BM_decode_scan<decode_mcu_full>)->Name("BM_decode_mcu_full")->Arg(0)->Arg(1);
 BENCHMARK(BM_decode_scan<decode_mcu_luma>)->Name("BM_decode_mcu_luma")->Arg(0)->Arg(1);
-BENCHMARK(BM_decode_scan<decode_mcu_dc>)->Name("BM_decode_mcu_dc")->Arg(0)->Arg(1);
+// The 1/8 view's decoding, in runs of 64 MCUs as the viewer takes them.
+void BM_decode_mcus_dc(benchmark::State& state) {
+    const int layout = static_cast<int>(state.range(0));
+    if (!select_source(state, layout)) return;
+    scan_source& s = source(layout);
+    state.SetLabel(LAYOUT_NAMES[layout]);
+    int16_t means[64 * MCU_BLOCKS_MOST];
+    for (auto _ : state) {
+        rewind_scan(s);
+        for (int m = 0; m < s.mcus; m += 64) {
+            decode_mcus_dc(s.mcus - m < 64 ? s.mcus - m : 64, means);
+            benchmark::DoNotOptimize(means);
+        }
+    }
+    set_rate(state, static_cast<double>(s.mcus) * s.mcu_pixels);
+}
+BENCHMARK(BM_decode_mcus_dc)->Arg(0)->Arg(1);
 
 
 }  // namespace

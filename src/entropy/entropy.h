@@ -28,8 +28,9 @@ void decode_mcu_full();
 // the first scan component's blocks so, the others set to 0, their
 // predictors left alone;
 void decode_mcu_luma();
-// each block's mean sample (the dequantized DC over 8) in its element 0;
-void decode_mcu_dc();
+// count MCUs with one window: each block's mean sample (the dequantized DC
+// over 8) goes to means, MCU after MCU, an MCU's blocks in plan order;
+void decode_mcus_dc(int32_t count, int16_t* means);
 // nothing stored: count MCUs none of whose pixels can reach the board,
 // read with every predictor updated, so that a later MCU decodes as it
 // would.

@@ -206,20 +206,23 @@ void decode_mcu_luma() {
     window_store(w);
 }
 
-void decode_mcu_dc() {
+void decode_mcus_dc(int32_t count, int16_t* means) {
     decoder_state_record& ds = decoder_state;
     const mcu_block* const plan = ds.mcu_plan;
     const int blocks = ds.mcu_blocks;
+    // One window for the whole run, kept in registers from MCU to MCU.
     bit_window w;
     window_load(w);
-    restart_step(w);
-    for (int b = 0; b < blocks; ++b) {
-        const mcu_block& p = plan[b];
-        // The block's mean sample: the dequantized DC over 8, truncated
-        // toward zero.
-        const int16_t dc = dequantize(update_predictor(*p.comp, dc_difference(*p.dc, w)), p.q[0]);
-        p.samples[0] = static_cast<int16_t>(dc / 8);
-        skip_ac(*p.ac, w);
+    for (int32_t i = 0; i < count; ++i) {
+        restart_step(w);
+        for (int b = 0; b < blocks; ++b) {
+            const mcu_block& p = plan[b];
+            // The block's mean sample: the dequantized DC over 8, truncated
+            // toward zero.
+            const int16_t dc = dequantize(update_predictor(*p.comp, dc_difference(*p.dc, w)), p.q[0]);
+            *means++ = static_cast<int16_t>(dc / 8);
+            skip_ac(*p.ac, w);
+        }
     }
     window_store(w);
 }

@@ -47,7 +47,7 @@ void decode_mcu(decoder_kind kind) {
     switch (kind) {
     case DECODE_FULL: decode_mcu_full(); break;
     case DECODE_LUMA: decode_mcu_luma(); break;
-    case DECODE_DC: decode_mcu_dc(); break;
+    case DECODE_DC: break;  // in runs, eighth_run
     }
 }
 
@@ -60,7 +60,7 @@ void fill_strip(fill_kind kind, int16_t x) {
     case FILL_ANY: fill_strip_any(x); break;
     case FILL_MONO: fill_strip_mono(x); break;
     case FILL_MONO_ANY: fill_strip_mono_any(x); break;
-    case FILL_EIGHTH: fill_strip_eighth(x); break;
+    case FILL_EIGHTH: break;  // in runs, eighth_run
     }
 }
 
@@ -93,6 +93,27 @@ int32_t skip_hidden_run(const shown_area& area, int32_t x, int32_t y, int mcu_wi
     return last;
 }
 
+// The 1/8 view: the shown MCUs from x on, up to EIGHTH_RUN of them and not
+// past the row's end, decoded in one call and filled in one call, which
+// keeps the bit window in registers from MCU to MCU. Nothing reaches the
+// board before the row's strip output, so an error inside the run shows
+// exactly what it would MCU by MCU. Returns the position of the run's last
+// MCU. The means take 8 KB on the stack.
+constexpr int EIGHTH_RUN = 64;
+
+int32_t eighth_run(const shown_area& area, int32_t x, int32_t y, int mcu_width) {
+    int32_t last = x;
+    for (int n = 1; n < EIGHTH_RUN; ++n) {
+        if (last + mcu_width >= decoder_state.width || !mcu_shown(area, last + mcu_width, y, mcu_width)) break;
+        last += mcu_width;
+    }
+    const int32_t count = (last - x) / mcu_width + 1;
+    int16_t means[EIGHTH_RUN * MCU_BLOCKS_MOST];
+    decode_mcus_dc(count, means);
+    fill_strip_eighth_run(static_cast<int16_t>(x), count, means);
+    return last;
+}
+
 // The loop positions are kept in 32 bits: the last step of a picture near
 // 32767 pixels would carry a 16-bit position past 32767 and wrap.
 void strip_loop(decoder_kind decoder, fill_kind fill, output_kind output, int mcu_width, int mcu_height) {
@@ -102,6 +123,10 @@ void strip_loop(decoder_kind decoder, fill_kind fill, output_kind output, int mc
         for (int32_t x = 0; x < decoder_state.width; x += mcu_width) {
             if (!mcu_shown(area, x, y, mcu_width)) {
                 x = skip_hidden_run(area, x, y, mcu_width);
+                continue;
+            }
+            if (decoder == DECODE_DC) {
+                x = eighth_run(area, x, y, mcu_width);
                 continue;
             }
             decode_mcu(decoder);

@@ -53,32 +53,48 @@ inline int scaled_index(int j, int factor, int max) {
     return static_cast<int16_t>(j * factor) / max;
 }
 
-// The factors and row pointers are read once into locals: the byte stores
-// could alias anything, so the compiler would fetch them again after each.
-void fill_strip_eighth(int16_t x) {
+// One pixel per block for count MCUs from x on, from the blocks' means as
+// decode_mcus_dc leaves them. For every pixel and component the block is
+// found once, from the factors of component-table entry c: its place among
+// an MCU's means, or none where the scan's layout never decodes that
+// block, which then reads as the zeroed block area would (nothing writes
+// it in this mode).
+void fill_strip_eighth_run(int16_t x, int32_t count, const int16_t* means) {
     decoder_state_record& ds = decoder_state;
-    const int column = x / 8;
     const int hmax = ds.hmax, vmax = ds.vmax;
-    int h[3], v[3];
-    for (int c = 0; c < 3; ++c) {
-        h[c] = ds.comp[c].h;
-        v[c] = ds.comp[c].v;
+    // Where each scan component's blocks begin in the plan: component after
+    // component, row by row within one (by * H + bx).
+    int first[3] = {0, 0, 0};
+    for (int b = ds.mcu_blocks - 1; b >= 0; --b) {
+        if (ds.mcu_plan[b].slot < 3) first[ds.mcu_plan[b].slot] = b;
     }
+    int at[4][4][3];
     for (int i = 0; i < vmax; ++i) {
-        const int16_t* block_row[3];
-        for (int c = 0; c < 3; ++c) block_row[c] = ds.blocks[c][scaled_index(i, v[c], vmax)];
-        uint8_t* const r = ds.rows[0][i] + column;
-        uint8_t* const g = ds.rows[1][i] + column;
-        uint8_t* const b = ds.rows[2][i] + column;
         for (int j = 0; j < hmax; ++j) {
-            // Block (bx, by) is block 4 bx + by of its slot.
-            const int16_t y = block_row[0][64 * 4 * scaled_index(j, h[0], hmax)];
-            const int16_t cb = block_row[1][64 * 4 * scaled_index(j, h[1], hmax)];
-            const int16_t cr = block_row[2][64 * 4 * scaled_index(j, h[2], hmax)];
-            const rgb_bytes p = convert_ycc(y, cb, cr);
-            r[j] = p.r;
-            g[j] = p.g;
-            b[j] = p.b;
+            for (int c = 0; c < 3; ++c) {
+                const int by = scaled_index(i, ds.comp[c].v, vmax);
+                const int bx = scaled_index(j, ds.comp[c].h, hmax);
+                const component_spec& k = ds.comp[ds.scan[c].comp_index];
+                at[i][j][c] = by < k.v && bx < k.h ? first[c] + by * k.h + bx : -1;
+            }
+        }
+    }
+    const int per_mcu = ds.mcu_blocks;
+    for (int32_t n = 0; n < count; ++n, means += per_mcu) {
+        const int column = (x + n * 8 * hmax) / 8;
+        for (int i = 0; i < vmax; ++i) {
+            // Read before the byte stores, which could alias them.
+            uint8_t* const r = ds.rows[0][i] + column;
+            uint8_t* const g = ds.rows[1][i] + column;
+            uint8_t* const b = ds.rows[2][i] + column;
+            for (int j = 0; j < hmax; ++j) {
+                int16_t dc[3];
+                for (int c = 0; c < 3; ++c) dc[c] = at[i][j][c] >= 0 ? means[at[i][j][c]] : 0;
+                const rgb_bytes p = convert_ycc(dc[0], dc[1], dc[2]);
+                r[j] = p.r;
+                g[j] = p.g;
+                b[j] = p.b;
+            }
         }
     }
 }

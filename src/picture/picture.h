@@ -21,4 +21,5 @@ void fill_strip_h2v2(int16_t x);
 void fill_strip_any(int16_t x);
 void fill_strip_mono(int16_t x);
 void fill_strip_mono_any(int16_t x);
-void fill_strip_eighth(int16_t x);
+// The 1/8 view of count MCUs from x on, from the means decode_mcus_dc gives.
+void fill_strip_eighth_run(int16_t x, int32_t count, const int16_t* means);

@@ -35,7 +35,7 @@ void run_decoder(decoder_kind d) {
     switch (d) {
     case D_FULL: decode_mcu_full(); break;
     case D_LUMA: decode_mcu_luma(); break;
-    case D_DC: decode_mcu_dc(); break;
+    case D_DC: decode_mcu_dc_to_blocks(); break;
     case D_SKIP: skip_mcus(1); break;
     }
 }

@@ -238,6 +238,12 @@ int decode_symbol(const huff_table_ac& table) {
     return decode_symbol_of(table);
 }
 
+void decode_mcu_dc_to_blocks() {
+    int16_t means[MCU_BLOCKS_MOST];
+    decode_mcus_dc(1, means);
+    for (int b = 0; b < decoder_state.mcu_blocks; ++b) decoder_state.mcu_plan[b].samples[0] = means[b];
+}
+
 unsigned take_bits(int n) {
     bit_window w;
     window_load(w);

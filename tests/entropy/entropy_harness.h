@@ -90,6 +90,9 @@ int reader_count();
 int decode_symbol(const huff_table_dc& table);
 int decode_symbol(const huff_table_ac& table);
 unsigned take_bits(int n);
+// decode_mcus_dc for one MCU, each block's mean put into element 0 of the
+// block it belongs to, where the tests read what the 1/8 view takes.
+void decode_mcu_dc_to_blocks();
 void close_input();
 
 struct stop_outcome {

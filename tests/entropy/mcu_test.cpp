@@ -164,14 +164,14 @@ TEST_F(McuDecode, ExtendGivesEverySizeItsSignedRangeAndThePredictorWraps) {
             set_input(bit_writer().dc(size_encoder(), v).eob(byte_encoder()).finish());
             decoder_state.reader = {};
             decoder_state.comp[0].dc_pred = 0;
-            decode_mcu_dc();
+            decode_mcu_dc_to_blocks();
             EXPECT_EQ(decoder_state.comp[0].dc_pred, v);
         }
     }
     set_input(bit_writer().dc(size_encoder(), 1).eob(byte_encoder()).finish());
     decoder_state.reader = {};
     decoder_state.comp[0].dc_pred = 32767;
-    decode_mcu_dc();
+    decode_mcu_dc_to_blocks();
     EXPECT_EQ(decoder_state.comp[0].dc_pred, -32768);
 }
 
@@ -202,10 +202,10 @@ TEST_F(McuDecode, DcOnlyDecoderStoresTheDequantizedDcOverEightTruncated) {
         decoder_state.reader = {};
         decoder_state.comp[0].dc_pred = 0;
         fill_sentinel();
-        decode_mcu_dc();
+        decode_mcu_dc_to_blocks();
         EXPECT_EQ(decoder_state.blocks[0][0][0], c.stored);
         for (int i = 1; i < 64; ++i) ASSERT_EQ(decoder_state.blocks[0][0][i], SENTINEL) << "element " << i;
-        decode_mcu_dc();
+        decode_mcu_dc_to_blocks();
         EXPECT_EQ(decoder_state.comp[0].dc_pred, 0);
         EXPECT_EQ(decoder_state.blocks[0][0][0], 0);
     }
@@ -255,7 +255,7 @@ TEST_F(McuDecode, BlocksAreReadComponentByComponentRowByRowAndStoredAt16cPlus4hP
         set_input(data);
         decoder_state.reader = {};
         fill_sentinel();
-        stop_outcome dc_run = run_until_stop(decode_mcu_dc);
+        stop_outcome dc_run = run_until_stop(decode_mcu_dc_to_blocks);
         ASSERT_FALSE(dc_run.stopped) << dc_run.text;
         for (int slot = 0; slot < 4; ++slot) {
             for (int n = 0; n < 16; ++n) {
@@ -325,7 +325,7 @@ TEST_F(McuDecode, ScanEntriesUseTheirOwnComponentAndFillSlotsInScanOrder) {
     w.block(chroma_dc_encoder(), chroma_ac_encoder(), -4); // B
     set_input(w.finish());
     fill_sentinel();
-    decode_mcu_dc();
+    decode_mcu_dc_to_blocks();
     EXPECT_EQ(decoder_state.comp[2].dc_pred, 303);
     EXPECT_EQ(decoder_state.comp[0].dc_pred, 112);
     EXPECT_EQ(decoder_state.comp[1].dc_pred, 196);
@@ -371,7 +371,7 @@ TEST_F(McuDecode, DcSizeAboveFifteenFromACorruptTableStopsEveryDecoder) {
         bytes counts(16, 0);
         counts[1] = 1;
         install_table(0x03, counts, {size});
-        for (auto decoder : {decode_mcu_full, decode_mcu_luma, decode_mcu_dc}) {
+        for (auto decoder : {decode_mcu_full, decode_mcu_luma, decode_mcu_dc_to_blocks}) {
             bit_writer w;
             w.block(luma_dc_encoder(), luma_ac_encoder(), 1, {2});
             w.bit_string("00");

@@ -126,7 +126,7 @@ TEST_P(RealScan, LuminanceAndDcDecodersKeepInStepWithTheReference) {
 
     prepare_viewer(path, ref);
     for (size_t m = 0; m < ref.mcus.size(); ++m) {
-        decode_mcu_dc();
+        decode_mcu_dc_to_blocks();
         for (const ref_block& rb : ref.mcus[m]) {
             ASSERT_EQ(decoder_state.blocks[rb.slot][rb.number][0], rb.coeffs[0] / 8) << "MCU " << m;
         }

@@ -120,7 +120,7 @@ TEST_F(Restart, DecodersTakeAMarkerAfterEachIntervalAndPredictorsRestartFromZero
          }},
     };
     for (const sequence& s : cases) {
-        for (auto decoder : {decode_mcu_full, decode_mcu_luma, decode_mcu_dc}) {
+        for (auto decoder : {decode_mcu_full, decode_mcu_luma, decode_mcu_dc_to_blocks}) {
             SCOPED_TRACE(s.name);
             reset_entropy_state();
             set_frame_and_scan({{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}}, {0, 1, 2});
@@ -186,10 +186,10 @@ TEST_F(Restart, IntervalsUpTo65535ExpectAMarkerAfterEveryIntervalOfMcus) {
         bytes data = w.finish();
         set_input(data);
         for (int part = 0; part < 2; ++part) {
-            for (unsigned m = 0; m < interval; ++m) decode_mcu_dc();
+            for (unsigned m = 0; m < interval; ++m) decode_mcu_dc_to_blocks();
             EXPECT_EQ(decoder_state.comp[0].dc_pred, part + 1);
         }
-        decode_mcu_dc();
+        decode_mcu_dc_to_blocks();
         EXPECT_EQ(decoder_state.comp[0].dc_pred, 0);
         EXPECT_EQ(input_position(), static_cast<long>(data.size()));
     }

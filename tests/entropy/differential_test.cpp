@@ -251,28 +251,33 @@ const source_case SOURCES[] = {
 INSTANTIATE_TEST_SUITE_P(Files, FastPathAgainstReference, ::testing::ValuesIn(SOURCES),
                          [](const ::testing::TestParamInfo<source_case>& info) { return std::string(info.param.name); });
 
-// Every AC coefficient of size 15 behind an 11-bit code: every skip entry
-// takes 26 bits, the most an entry takes, so that after a fill two entries
-// fit and a third never does.
+// AC coefficients of size 15 behind 11-bit codes, whose skip entries take
+// 26 bits, the most an entry takes, mixed at random with coefficients of
+// size 1 behind a 2-bit code (entries of 3 or 6 bits): the window holds
+// every count of bits from 0 to 63 when an entry of the most is taken.
 TEST(FastPathAgainstReferenceLongestEntries, SkipEntriesOfTheMostBitsKeepInStep) {
     bytes dc_counts(16, 0), ac_counts(16, 0);
     dc_counts[1] = 3;
     const bytes dc_symbols = {0, 5, 15};
+    ac_counts[1] = 1;
     ac_counts[10] = 3;
-    const bytes ac_symbols = {0x00, 0x0F, 0xF0};
+    const bytes ac_symbols = {0x01, 0x00, 0x0F, 0xF0};
     const huff_encoder dc(dc_counts, dc_symbols), ac(ac_counts, ac_symbols);
     bit_writer scan;
     std::mt19937 rng(5);
-    std::uniform_int_distribution<int> big(16384, 32767);
-    for (int b = 0; b < 12; ++b) {  // 4 MCUs of three 1 x 1 components
+    std::uniform_int_distribution<int> big(16384, 32767), pick(0, 2);
+    for (int b = 0; b < 24; ++b) {  // 8 MCUs of three 1 x 1 components
         scan.dc(dc, b % 3 == 0 ? 0 : b % 3 == 1 ? -20 : 17000);
         const int coefficients = b % 4 == 3 ? 40 : 63;  // some blocks end with an EOB
-        for (int k = 0; k < coefficients; ++k) scan.ac(ac, 0, k % 2 ? big(rng) : -big(rng));
+        for (int k = 0; k < coefficients; ++k) {
+            const int magnitude = pick(rng) == 0 ? 1 : big(rng);
+            scan.ac(ac, 0, k % 2 ? magnitude : -magnitude);
+        }
         if (coefficients < 63) scan.eob(ac);
     }
     jpeg_builder j;
     j.soi().dqt8(0, 1).dht(0x00, dc_counts, dc_symbols).dht(0x10, ac_counts, ac_symbols);
-    j.sof0(32, 8, {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}}).sos({{1, 0, 0}, {2, 0, 0}, {3, 0, 0}});
+    j.sof0(64, 8, {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}}).sos({{1, 0, 0}, {2, 0, 0}, {3, 0, 0}});
     j.raw(scan.finish()).eoi();
     const std::string dir = make_temp_dir("differential_longest_entries");
     const std::string path = dir + "/longest.jpg";

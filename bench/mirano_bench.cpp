@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "entropy/bits.h"
+#include "entropy/bit_window.h"
 #include "entropy/entropy.h"
 #include "idct/idct.h"
 #include "main/decoder_state.h"
@@ -131,6 +131,7 @@ bool open_scan(scan_source& s) {
         e.ac_table = static_cast<int16_t>(p[2 + 2 * j] & 15);
         e.comp_index = find_component(e.comp_id);
     }
+    plan_mcu();
     s.scan_start = input_tell();
     const int mcu_w = 8 * ds.hmax, mcu_h = 8 * ds.vmax;
     s.mcus = ((ds.width + mcu_w - 1) / mcu_w) * ((ds.height + mcu_h - 1) / mcu_h);
@@ -157,8 +158,7 @@ void rewind_scan(scan_source& s) {
     decoder_state_record& ds = decoder_state;
     input_open_file(s.stream);
     input_seek(s.scan_start);
-    ds.bit_buf = 0;
-    ds.bit_count = 0;
+    ds.reader = {};
     ds.restart_left = static_cast<int16_t>(ds.restart_interval + 1);
     for (auto& c : ds.comp) c.dc_pred = 0;
 }
@@ -262,7 +262,7 @@ void BM_fill_fast(benchmark::State& state) {
 }
 BENCHMARK(BM_fill_fast)->ArgsProduct({{0, 1, 2, 3}, {VECTOR_NONE, VECTOR_SSE2, VECTOR_AVX2}});
 
-// The whole scan, symbol by symbol through huff_decode, with the additional
+// The whole scan, symbol by symbol through window_symbol, with the additional
 // bits taken and dropped: the entropy decoding alone, without dequantization
 // or stores.
 void BM_huff_decode(benchmark::State& state) {
@@ -274,6 +274,8 @@ void BM_huff_decode(benchmark::State& state) {
     int64_t symbols = 0;
     for (auto _ : state) {
         rewind_scan(s);
+        bit_window w;
+        window_load(w);
         for (int m = 0; m < s.mcus; ++m) {
             for (int c = 0; c < ds.ncomp; ++c) {
                 const scan_component& e = ds.scan[c];
@@ -281,23 +283,24 @@ void BM_huff_decode(benchmark::State& state) {
                 const huff_table_dc& dct = ds.dc_tables[e.dc_table];
                 const huff_table_ac& act = ds.ac_tables[e.ac_table];
                 for (int n = 0; n < k.h * k.v; ++n) {
-                    int16_t size = huff_decode(dct);
-                    benchmark::DoNotOptimize(take_bits(size));
+                    const int size = window_symbol(dct, w);
+                    benchmark::DoNotOptimize(window_bits(w, size));
                     ++symbols;
                     for (int pos = 1; pos < 64;) {
-                        int16_t rs = huff_decode(act);
+                        const int rs = window_symbol(act, w);
                         ++symbols;
                         if ((rs & 15) == 0) {
                             if ((rs >> 4) != 15) break;
                             pos += 16;
                         } else {
                             pos += (rs >> 4) + 1;
-                            benchmark::DoNotOptimize(take_bits(static_cast<int16_t>(rs & 15)));
+                            benchmark::DoNotOptimize(window_bits(w, rs & 15));
                         }
                     }
                 }
             }
         }
+        window_store(w);
     }
     set_rate(state, static_cast<double>(s.mcus) * s.mcu_pixels);
     state.counters["Msymbols"] = benchmark::Counter(static_cast<double>(symbols) / 1e6, benchmark::Counter::kIsRate);
@@ -319,7 +322,24 @@ void BM_decode_scan(benchmark::State& state) {
 }
 BENCHMARK(BM_decode_scan<decode_mcu_full>)->Name("BM_decode_mcu_full")->Arg(0)->Arg(1);
 BENCHMARK(BM_decode_scan<decode_mcu_luma>)->Name("BM_decode_mcu_luma")->Arg(0)->Arg(1);
-BENCHMARK(BM_decode_scan<decode_mcu_dc>)->Name("BM_decode_mcu_dc")->Arg(0)->Arg(1);
+// The 1/8 view's decoding, in runs of 64 MCUs as the viewer takes them.
+void BM_decode_mcus_dc(benchmark::State& state) {
+    const int layout = static_cast<int>(state.range(0));
+    if (!select_source(state, layout)) return;
+    scan_source& s = source(layout);
+    state.SetLabel(LAYOUT_NAMES[layout]);
+    int16_t means[64 * MCU_BLOCKS_MOST];
+    for (auto _ : state) {
+        rewind_scan(s);
+        for (int m = 0; m < s.mcus; m += 64) {
+            decode_mcus_dc(s.mcus - m < 64 ? s.mcus - m : 64, means);
+            benchmark::DoNotOptimize(means);
+        }
+    }
+    set_rate(state, static_cast<double>(s.mcus) * s.mcu_pixels);
+}
+BENCHMARK(BM_decode_mcus_dc)->Arg(0)->Arg(1);
+
 
 }  // namespace
 

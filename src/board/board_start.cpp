@@ -1,5 +1,7 @@
 // Start-up, clearing and placement of the full-colour board.
 
+#include <cstdint>
+
 #include "board/board.h"
 #include "board/pixel.h"
 #include "main/decoder_state.h"
@@ -73,6 +75,29 @@ void board_start() {
         // Drawn MCUs then tile the screen from its left edge.
         const int16_t mcu_width = static_cast<int16_t>(ds.hmax * 8);
         ds.x_offset = static_cast<int16_t>(ds.x_offset / mcu_width * mcu_width);
+    }
+}
+
+shown_area board_shown_area(uint16_t mode) {
+    const decoder_state_record& ds = decoder_state;
+    const int32_t left = ds.x_offset;
+    switch (mode) {
+    case MODE_HALF: {
+        // Two source columns and two rows per screen pixel, from x_offset.
+        const int32_t columns = ds.width / 2 < SCREEN_WIDTH ? ds.width / 2 : SCREEN_WIDTH;
+        return {left, left + 2 * columns, 2 * SCREEN_HEIGHT};
+    }
+    case MODE_EIGHTH: {
+        // Strip column c holds image columns 8c .. 8c + 7; rows past the
+        // screen wrap to its top, so every row is shown.
+        const int32_t blocks = (static_cast<int32_t>(ds.width) + 7) / 8;
+        const int32_t columns = blocks < SCREEN_WIDTH ? blocks : SCREEN_WIDTH;
+        return {8 * left, 8 * (left + columns), INT32_MAX};
+    }
+    default: {
+        const int32_t columns = ds.width < SCREEN_WIDTH ? ds.width : SCREEN_WIDTH;
+        return {left, left + columns, SCREEN_HEIGHT};
+    }
     }
 }
 

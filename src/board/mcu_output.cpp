@@ -36,13 +36,14 @@ template <int LH>
 void put_mcu_narrow(int16_t mcu_col, int16_t mcu_row) {
     const decoder_state_record& ds = decoder_state;
     const int rows = mcu_rows(mcu_row, 8 * LH);
+    const int32_t bottom = board_shown_area(MODE_BLOCK).bottom;
     const int left = ds.width - mcu_col;
     const int columns = left < 8 ? left : 8;
     const int screen = mcu_col - ds.x_offset + ds.screen_x;
     mcu_pixels m;
     convert_mcu(m, 1, LH);
     for (int i = 0; i < rows; ++i) {
-        if (mcu_row + i >= 400) return;
+        if (mcu_row + i >= bottom) return;
         board_row(mcu_row + i);
         for (int x = 0; x < columns; ++x) put_converted(m, screen + x, i, x);
     }
@@ -55,6 +56,7 @@ template <int LH>
 void put_mcu_wide(int16_t mcu_col, int16_t mcu_row) {
     const decoder_state_record& ds = decoder_state;
     const int rows = mcu_rows(mcu_row, 8 * LH);
+    const int32_t bottom = board_shown_area(MODE_BLOCK).bottom;
     int limit[2];
     if (mcu_col + 16 < ds.width) {
         limit[0] = 8;
@@ -70,7 +72,7 @@ void put_mcu_wide(int16_t mcu_col, int16_t mcu_row) {
     mcu_pixels m;
     convert_mcu(m, 2, LH);
     for (int i = 0; i < rows; ++i) {
-        if (mcu_row + i >= 400) return;
+        if (mcu_row + i >= bottom) return;
         board_row(mcu_row + i);
         for (int k = 0; k < 2; ++k) {
             for (int c = 0; c < limit[k]; c += 2) {

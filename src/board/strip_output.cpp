@@ -1,15 +1,11 @@
-// Strips to the board: cropped to the picture and to the 640 x 400 screen,
-// placed by x_offset and screen_x, one pixel at a time.
+// Strips to the board: cropped to the picture and to the 640 x 400 screen
+// (board_shown_area), placed by x_offset and screen_x, one pixel at a time.
 
 #include "board/board.h"
 #include "board/pixel.h"
 #include "main/decoder_state.h"
 
 namespace {
-
-int shown_columns(int32_t columns) {
-    return columns < SCREEN_WIDTH ? static_cast<int>(columns) : SCREEN_WIDTH;
-}
 
 // The strip's rows that hold picture, vmax x 8 at most.
 int picture_rows(int16_t first_row) {
@@ -22,11 +18,12 @@ int picture_rows(int16_t first_row) {
 
 void put_strip(int16_t first_row) {
     const decoder_state_record& ds = decoder_state;
-    const int columns = shown_columns(ds.width);
+    const shown_area area = board_shown_area(MODE_COLOUR);
+    const int columns = area.right - area.left;
     const int rows = picture_rows(first_row);
     for (int i = 0; i < rows; ++i) {
         const int y = first_row + i;
-        if (y >= SCREEN_HEIGHT) return;
+        if (y >= area.bottom) return;
         board_row(y);
         const uint8_t* r = ds.rows[0][i] + ds.x_offset;
         const uint8_t* g = ds.rows[1][i] + ds.x_offset;
@@ -37,11 +34,12 @@ void put_strip(int16_t first_row) {
 
 void put_strip_mono(int16_t first_row) {
     const decoder_state_record& ds = decoder_state;
-    const int columns = shown_columns(ds.width);
+    const shown_area area = board_shown_area(MODE_MONO);
+    const int columns = area.right - area.left;
     const int rows = picture_rows(first_row);
     for (int i = 0; i < rows; ++i) {
         const int y = first_row + i;
-        if (y >= SCREEN_HEIGHT) return;
+        if (y >= area.bottom) return;
         board_row(y);
         const uint8_t* grey = ds.rows[0][i] + ds.x_offset;
         for (int j = 0; j < columns; ++j) board_pixel(ds.screen_x + j, grey[j], grey[j], grey[j]);
@@ -51,11 +49,12 @@ void put_strip_mono(int16_t first_row) {
 // 2 x 2 averages. x_offset counts full-resolution strip columns here.
 void put_strip_half(int16_t first_row) {
     const decoder_state_record& ds = decoder_state;
-    const int columns = shown_columns(ds.width / 2);
+    const shown_area area = board_shown_area(MODE_HALF);
+    const int columns = (area.right - area.left) / 2;
     const int last = picture_rows(first_row) - 1;
     for (int i = 0; i < last; i += 2) {
+        if (first_row + i >= area.bottom) return;
         const int y = (first_row + i) / 2;
-        if (y >= SCREEN_HEIGHT) return;
         board_row(y);
         for (int j = 0; j < columns; ++j) {
             const int c = ds.x_offset + 2 * j;
@@ -73,7 +72,8 @@ void put_strip_half(int16_t first_row) {
 // One pixel per block; rows past the bottom of the screen wrap to the top.
 void put_strip_eighth(int16_t first_row) {
     const decoder_state_record& ds = decoder_state;
-    const int columns = shown_columns((static_cast<int32_t>(ds.width) + 7) / 8);
+    const shown_area area = board_shown_area(MODE_EIGHTH);
+    const int columns = (area.right - area.left) / 8;
     const int base = first_row / 8;
     int rows = ds.vmax;
     if ((static_cast<int32_t>(ds.height) + 7) / 8 < base + ds.vmax) rows = (ds.height - first_row + 7) / 8;

@@ -1,108 +1,73 @@
-// The fast form of the bit reader, used by the MCU decoders: a wide window
-// of bits peeked from the input buffer, with the byte-at-a-time reader's
-// exact state restored whenever anything else is to see it.
+// The bit reader and Huffman symbol decoding (ISO/IEC 10918-1, F.2.2.3 to
+// F.2.2.5, byte stuffing F.1.2.3): a window of up to 63 bits of the
+// entropy-coded data, fetched from the input buffer ahead of need.
 //
-// The byte-at-a-time reader (read_bits) fetches a byte only when it needs
-// one of its bits. After it has consumed T bits of the data since the last
-// point where bit_count was 0, it has therefore fetched exactly the bytes
-// holding those bits, bit_count is the number of their bits not yet
-// consumed (0..7), and bit_buf ends with the last two data bytes fetched.
-// The window fetches more bytes than that (FF 00 unstuffed to FF): bits
-// holds the unconsumed bits, nbits counts them. window_store gives back
-// the nbits / 8 whole bytes that the byte-at-a-time reader would not yet
-// have fetched, which leaves bit_count, bit_buf and the input position
-// exactly as that reader would.
+// Between any two steps:
+//  W1  0 <= nbits <= 63, and the top nbits bits of `bits` are the stream's
+//      next bits, FF 00 already unstuffed to FF;
+//  W2  the bits below them are 0 or the stream's bits that follow (a fill
+//      ORs whole bytes in right below the unconsumed bits, and a byte that
+//      only partly fits leaves its first bits there for the next fill);
+//  W3  the whole unconsumed bytes all came from the current input buffer.
 //
-// The window never fetches a byte that could end the run: it stops before
-// any FF not followed by 00 (a marker), before the end of the buffer and at
-// end of file. A symbol that might need bits beyond the window is decoded
-// by the byte-at-a-time code itself (huff_decode, take_bits), between a
-// window_store and a window_load, so every error is met at the same bit
-// and with the same message.
+// Fetching ahead must not change what the viewer does at a marker, at the
+// buffer's end or at the end of the file, where a reader that fetches a
+// byte only when it needs one of its bits stops. So the fast fills fetch
+// only plain data inside the buffer: they stop before an FF not followed
+// by 00 and before the buffer's last byte. A symbol or value that may need
+// more bits than the window holds takes the exact way: one data byte at a
+// time, through the input itself, only when one of its bits is needed
+// (window_fetch_byte), with that reader's messages; it leaves at most 7
+// bits, which keeps W3 across a buffer refill. Before anything else reads
+// the input (the restart marker search, the marker scanner after the scan)
+// the whole unconsumed bytes are given back (window_give_back), which puts
+// the input exactly behind the last byte that had a bit consumed.
 #pragma once
 
+#include <cassert>
 #include <cstring>
 
-#include "entropy/bits.h"
 #include "entropy/entropy.h"
 #include "main/decoder_state.h"
 
-// Lives in the decoder's registers for the time of one MCU, or of a run of
-// MCUs decoded in one call.
+// Lives in the decoder's registers for the time of one MCU; bits and
+// nbits are decoder_state.reader, next and end the input's.
 struct bit_window {
-    uint64_t bits;         // unconsumed bits from the top; below them zeros or the next stream bits
-    int nbits;             // how many: 0..63
-    const uint8_t* next;   // the next input byte not fetched into bits
-    const uint8_t* end;    // the end of the input buffer
-    const uint8_t* start;  // the input position at window_load
-    uint16_t start_buf;    // bit_buf at window_load
+    uint64_t bits;
+    int nbits;
+    const uint8_t* next;  // the next input byte not fetched into bits
+    const uint8_t* end;   // the end of the input buffer
 };
 
-// Bits the window must hold for a symbol to be decoded without the byte
-// reader: the longest code (16 bits, 17 with the bit that shows a code
-// matched none) and the largest additional-bits size (15).
+// Bits the window must hold for a symbol and its additional bits to be
+// taken without the exact way: a code is found within 17 bits (16, and
+// the 17th that shows a code matched none), and a value has up to 15.
 constexpr int WINDOW_WANT = 32;
 
 inline void window_load(bit_window& w) {
     const decoder_state_record& ds = decoder_state;
-    w.nbits = ds.bit_count;
-    // The low bit_count bits of bit_buf, moved to the top (none: 0).
-    w.bits = static_cast<uint64_t>(ds.bit_buf) << 48 << (16 - ds.bit_count);
+    w.bits = ds.reader.bits;
+    w.nbits = ds.reader.count;
     w.next = ds.input.next;
     w.end = ds.input.end;
-    w.start = w.next;
-    w.start_buf = ds.bit_buf;
 }
 
 inline void window_store(const bit_window& w) {
     decoder_state_record& ds = decoder_state;
-    // Give back the whole bytes not yet needed; a data byte FF stood in
-    // the file as FF 00.
-    const int unfetch = w.nbits >> 3;
-    // The whole unconsumed bytes, last fetched lowest, and their complement,
-    // whose zero bytes are exactly the FF bytes (the bytes above the whole
-    // ones are 0 in whole, so FF in inverse, and count as none).
-    const uint64_t unconsumed = w.bits >> 1 >> (63 - w.nbits);
-    const uint64_t whole = unconsumed & (~0ull >> 1 >> (63 - 8 * unfetch));
-    const uint64_t inverse = ~whole;
-    // Exactly the zero bytes of inverse get their high bit set here.
-    const uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
-    const uint64_t zero = ~(((inverse & low7) + low7) | inverse | low7);
-    // Their count: the marks (one bit per byte) summed by one multiplication.
-    const int stuffed = static_cast<int>(((zero >> 7) * 0x0101010101010101ull) >> 56);
-    const uint8_t* const next = w.next - unfetch - stuffed;
-    ds.input.next = next;
-    ds.bit_count = static_cast<int16_t>(w.nbits & 7);
-    // bit_buf ends with the last two data bytes fetched. Those fetched since
-    // window_load are read back from the buffer: between start and next
-    // lie whole encoded data bytes, and an FF there always begins an FF 00.
-    uint16_t buf = w.start_buf;
-    const uint8_t* q = next;
-    uint8_t last[2] = {0, 0};
-    int kept = 0;
-    while (kept < 2 && q > w.start) {
-        if (q - 2 >= w.start && q[-1] == 0 && q[-2] == 0xFF) {
-            last[kept] = 0xFF;
-            q -= 2;
-        } else {
-            last[kept] = q[-1];
-            q -= 1;
-        }
-        ++kept;
-    }
-    if (kept == 2) buf = static_cast<uint16_t>(last[1] << 8 | last[0]);
-    if (kept == 1) buf = static_cast<uint16_t>(buf << 8 | last[0]);
-    ds.bit_buf = buf;
+    assert(w.nbits >= 0 && w.nbits <= 63);
+    ds.reader.bits = w.bits;
+    ds.reader.count = w.nbits;
+    ds.input.next = w.next;
 }
 
 // Fetches whole data bytes while fewer than 56 bits are held, stopping
-// early at anything that is not plain data: the exact byte-by-byte form.
+// early at anything that is not plain data inside the buffer.
 inline void window_fill_bytes(bit_window& w) {
     while (w.nbits < 56) {
         if (w.end - w.next < 2) return;
         const uint8_t c = w.next[0];
         if (c == 0xFF) {
-            if (w.next[1] != 0) return;  // a marker: left to the byte reader
+            if (w.next[1] != 0) return;  // a marker: left to the exact way
             w.next += 2;
         } else {
             w.next += 1;
@@ -117,19 +82,19 @@ inline void window_fill_bytes(bit_window& w) {
 // one unaligned load and no branch that depends on the data: the bits of
 // the 8 bytes go right below the unconsumed ones, the whole bytes among
 // them are counted as fetched, and the bits of a partly taken byte sit
-// below the window as the same stream bits the next fill puts there.
+// below the window as W2 allows.
 inline void window_fill(bit_window& w) {
     if (w.end - w.next >= 8) {
         uint64_t raw;
         std::memcpy(&raw, w.next, 8);
         raw = __builtin_bswap64(raw);  // first byte highest
         // 0x80 in every byte whose complement is 0, that is every FF (a
-        // false mark beside a true one only sends the bytes the exact way).
+        // false mark beside a true one only sends the bytes the plain way).
         const uint64_t inverse = ~raw;
         if (((inverse - 0x0101010101010101ull) & ~inverse & 0x8080808080808080ull) == 0) {
             w.bits |= raw >> w.nbits;
             w.next += (63 - w.nbits) >> 3;
-            w.nbits |= 56;
+            w.nbits |= 56;  // nbits + 8 x the whole bytes added
             return;
         }
     }
@@ -142,67 +107,136 @@ inline unsigned window_peek(const bit_window& w, int n) {
 }
 
 inline void window_consume(bit_window& w, int n) {
+    assert(n >= 0 && n <= w.nbits);
     w.bits <<= n;
     w.nbits -= n;
 }
 
-// The canonical decoding of huff_decode on bits already in the window
-// (at least 17 are there). Returns -1 where huff_decode would end the run,
-// so that the caller lets huff_decode itself do so.
+// The exact way: one more data byte, read through the input; FF 00 is a
+// data byte FF, FF and anything else a marker where data was needed.
+// Ends the run at a marker or at the end of the file.
+void window_fetch_byte(bit_window& w);
+// Gives the whole unconsumed bytes back to the input, leaving 0..7 bits.
+void window_give_back(bit_window& w);
+// Ends the run, with the input where a byte-at-a-time reader would stand:
+// behind the byte that holds the last of the first `looked_at` bits.
+[[noreturn]] void window_fail_bad_code(bit_window w, int looked_at);
+// Ends the run on a DC size symbol above 15, which the window has taken.
+[[noreturn]] void window_fail_dc_size(bit_window w, int size);
+
+// A look entry: code length << 8 | symbol, never 0 for a code.
+constexpr uint16_t look_entry(int length, int symbol) {
+    return static_cast<uint16_t>(length << 8 | symbol);
+}
+constexpr int look_length(unsigned e) { return static_cast<int>(e >> 8); }
+constexpr int look_symbol(unsigned e) { return static_cast<int>(e & 0xFF); }
+
+// A skip entry, for passing over AC data without its values. Four bytes,
+// low to high: the bits taken by the first symbol and by a second one
+// whose code also lies in the SKIP_BITS bits, with their additional bits,
+// and the zig-zag positions they advance (run + 1, 16 for ZRL, 64 for end
+// of block); then the same two for the first symbol alone. With no second
+// symbol, or a first that ends the block, both halves are the same. The
+// bits of both come lowest, so that a shift by the entry itself (x86 takes
+// the count mod 64) consumes them.
+constexpr uint32_t skip_entry(int both_length, int both_advance, int first_length, int first_advance) {
+    return static_cast<uint32_t>(both_length) | static_cast<uint32_t>(both_advance) << 8 |
+           static_cast<uint32_t>(first_length) << 16 | static_cast<uint32_t>(first_advance) << 24;
+}
+constexpr int skip_both_length(uint32_t e) { return static_cast<int>(e & 0xFF); }
+constexpr int skip_both_advance(uint32_t e) { return static_cast<int>(e >> 8 & 0xFF); }
+constexpr int skip_first_length(uint32_t e) { return static_cast<int>(e >> 16 & 0xFF); }
+constexpr int skip_first_advance(uint32_t e) { return static_cast<int>(e >> 24); }
+// The most bits one skip entry takes: an 11-bit code and 15 additional
+// bits, or two symbols whose codes lie in the 11 bits and the second's
+// up to 15 additional bits.
+constexpr int SKIP_ENTRY_MOST = SKIP_BITS + 15;
+
+// The one canonical decoding (F.2.2.3, Figure F.16): first_len bits, then
+// one bit more at a time until the code lies below code_end of its length.
+// `bits` holds the stream's next bits from the top, `available` of them.
+// Returns look_entry(length, symbol); 0 when a bit beyond `available` is
+// needed; minus the bits looked at when none of 16 lengths matched (17
+// bits) or when the code's symbol would lie outside the table's room (a
+// table whose counts overfill it). The table builder and both ways of
+// decoding use it, whatever the table, however malformed.
 template <int HUFFVAL_ROOM>
-inline int window_decode_long(const huff_table_of<HUFFVAL_ROOM>& t, bit_window& w) {
+inline int canonical_decode(const huff_table_of<HUFFVAL_ROOM>& t, uint64_t bits, int available) {
     int used = t.first_len;
-    uint16_t code = static_cast<uint16_t>(window_peek(w, used));
+    if (used > available) return 0;
+    unsigned code = static_cast<unsigned>(bits >> (64 - used));
     int l = t.first_index;
     while (l < 16 && code >= t.code_end[l]) {
-        code = static_cast<uint16_t>(code * 2u + ((w.bits >> (63 - used)) & 1u));
+        if (used >= available) return 0;
+        code = code * 2u + static_cast<unsigned>((bits >> (63 - used)) & 1u);
         ++used;
         ++l;
     }
-    if (l >= 16) return -1;
+    if (l >= 16) return -used;
     int symbol;
     if (code < 1024) {
         symbol = t.value_by_code[code];
     } else {
-        int index = t.valptr[l] + code - t.mincode[l];
-        if (index < 0 || index >= HUFFVAL_ROOM) return -1;
+        const int index = t.valptr[l] + static_cast<int>(code) - t.mincode[l];
+        if (index < 0 || index >= HUFFVAL_ROOM) return -used;
         symbol = t.huffval[index];
     }
-    window_consume(w, used);
-    return symbol;
+    return look_entry(used, symbol & 0xFF);
 }
 
-// The byte-at-a-time steps, kept out of line and away from the window, so
-// that the hot loops stay small and keep the window in registers.
+// A symbol whose code may need bits beyond the window, on the reader in
+// decoder_state: fetched a byte at a time as the decoding asks for them.
+// Out of line, away from the hot loops, and the window is handed over
+// through decoder_state, so that the hot loops' copy never has its address
+// taken and stays in registers.
 template <int HUFFVAL_ROOM>
-[[gnu::noinline]] int huff_decode_out_of_line(const huff_table_of<HUFFVAL_ROOM>& t) {
-    return huff_decode(t);
+[[gnu::noinline]] int reader_symbol_exact(const huff_table_of<HUFFVAL_ROOM>& t) {
+    bit_window w;
+    window_load(w);
+    for (;;) {
+        const int e = canonical_decode(t, w.bits, w.nbits);
+        if (e > 0) {
+            window_consume(w, look_length(static_cast<unsigned>(e)));
+            window_store(w);
+            return look_symbol(static_cast<unsigned>(e));
+        }
+        if (e < 0) window_fail_bad_code(w, -e);
+        window_fetch_byte(w);
+    }
 }
 
-[[gnu::noinline]] inline unsigned take_bits_out_of_line(int n) {
-    return take_bits(static_cast<int16_t>(n));
+[[gnu::noinline]] inline unsigned reader_bits_exact(int n) {
+    bit_window w;
+    window_load(w);
+    while (w.nbits < n) window_fetch_byte(w);
+    const unsigned b = static_cast<unsigned>(w.bits >> 1 >> (63 - n));  // 0 for n = 0
+    window_consume(w, n);
+    window_store(w);
+    return b;
 }
 
-// One symbol, exactly as huff_decode would decode it.
+// One symbol.
 template <int HUFFVAL_ROOM>
 inline int window_symbol(const huff_table_of<HUFFVAL_ROOM>& t, bit_window& w) {
     window_fill(w);
     if (w.nbits >= WINDOW_WANT) {
-        const unsigned e = t.look[window_peek(w, LOOK_BITS)];
-        if (e != 0) {
-            window_consume(w, static_cast<int>(e >> 8));
-            return static_cast<int>(e & 0xFF);
+        unsigned e = t.look[window_peek(w, LOOK_BITS)];
+        if (e == 0) {
+            // A code longer than LOOK_BITS; W1 gives the 17 bits it may need.
+            const int long_code = canonical_decode(t, w.bits, w.nbits);
+            if (long_code < 0) window_fail_bad_code(w, -long_code);
+            e = static_cast<unsigned>(long_code);
         }
-        const int symbol = window_decode_long(t, w);
-        if (symbol >= 0) return symbol;
+        window_consume(w, look_length(e));
+        return look_symbol(e);
     }
     window_store(w);
-    const int symbol = huff_decode_out_of_line(t);
+    const int symbol = reader_symbol_exact(t);
     window_load(w);
     return symbol;
 }
 
-// n additional bits (0..15), exactly as take_bits would take them.
+// n additional bits (0..15).
 inline unsigned window_bits(bit_window& w, int n) {
     if (w.nbits >= n) {
         const unsigned b = static_cast<unsigned>(w.bits >> 1 >> (63 - n));  // 0 for n = 0
@@ -210,14 +244,13 @@ inline unsigned window_bits(bit_window& w, int n) {
         return b;
     }
     window_store(w);
-    const unsigned b = take_bits_out_of_line(n);
+    const unsigned b = reader_bits_exact(n);
     window_load(w);
     return b;
 }
 
-// The EXTEND procedure (F.2.2.1) on n additional bits.
-inline int16_t window_extend(bit_window& w, int n) {
-    const uint16_t b = static_cast<uint16_t>(window_bits(w, n));
-    if (b < extend_half[n]) return static_cast<int16_t>(b + extend_offset[n]);
-    return static_cast<int16_t>(b);
+// The EXTEND procedure (F.2.2.1): n additional bits b as a signed value.
+inline int16_t extend(unsigned b, int n) {
+    const unsigned half = (1u << n) >> 1;  // 0 for n = 0
+    return static_cast<int16_t>(b < half ? b - ((1u << n) - 1u) : b);
 }

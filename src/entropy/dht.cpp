@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "entropy/bit_window.h"
 #include "entropy/entropy.h"
 #include "main/report.h"
 #include "parse/parse.h"
@@ -18,37 +19,6 @@ struct built_table {
     int16_t value_by_code[1024];
 };
 
-// Runs the canonical decoding (first_len bits, then one bit at a time
-// until the code lies below code_end of its length) on the bits of a
-// pattern from bit `from` on (MSB first, `width` bits in all), exactly as
-// huff_decode does, whatever the table: even an overfull or inconsistent
-// one. Returns the code length, or 0 when the pattern holds too few bits;
-// the symbol goes to *symbol.
-template <int HUFFVAL_ROOM>
-int simulate_decode(const huff_table_of<HUFFVAL_ROOM>& t, unsigned pattern, int width, int from, int* symbol) {
-    int used = t.first_len;
-    if (from + used > width) return 0;
-    int code = static_cast<int>(pattern >> (width - from - used)) & ((1 << used) - 1);
-    int l = t.first_index;
-    while (l < 16 && code >= t.code_end[l]) {
-        if (from + used >= width) return 0;
-        code = code * 2 + static_cast<int>((pattern >> (width - 1 - from - used)) & 1u);
-        ++used;
-        ++l;
-    }
-    if (l >= 16) return 0;
-    if (code < 1024) {
-        *symbol = t.value_by_code[code] & 0xFF;
-    } else {
-        // An 11-bit code from 1024 on: the huffval look-up of huff_decode,
-        // which ends the run outside the table's room (decoded the long way).
-        const int index = t.valptr[l] + code - t.mincode[l];
-        if (index < 0 || index >= HUFFVAL_ROOM) return 0;
-        *symbol = t.huffval[index] & 0xFF;
-    }
-    return used;
-}
-
 // The additional-bits size and the zig-zag advance of an AC symbol.
 void ac_symbol_steps(int symbol, int* size, int* advance) {
     const int run = symbol >> 4;
@@ -56,37 +26,37 @@ void ac_symbol_steps(int symbol, int* size, int* advance) {
     *advance = *size != 0 ? run + 1 : run == 15 ? 16 : 64;
 }
 
-// Costs 2 KB per table (look) and 8 KB per AC table (skip).
+// The look-up tables, from the one canonical decoding run on every bit
+// pattern they are indexed by. Costs 2 KB per table (look) and 8 KB per AC
+// table (skip).
 template <int HUFFVAL_ROOM>
 void build_look_ahead(huff_table_of<HUFFVAL_ROOM>& t) {
     for (unsigned pattern = 0; pattern < LOOK_SIZE; ++pattern) {
-        int symbol = 0;
-        const int used = simulate_decode(t, pattern, LOOK_BITS, 0, &symbol);
-        t.look[pattern] = static_cast<uint16_t>(used == 0 ? 0 : used << 8 | symbol);
+        const int e = canonical_decode(t, static_cast<uint64_t>(pattern) << (64 - LOOK_BITS), LOOK_BITS);
+        t.look[pattern] = static_cast<uint16_t>(e > 0 ? e : 0);
     }
-    if constexpr (HUFFVAL_ROOM == 256) {
+    if constexpr (HUFFVAL_ROOM == HUFFVAL_AC) {
         for (unsigned pattern = 0; pattern < SKIP_SIZE; ++pattern) {
+            const uint64_t bits = static_cast<uint64_t>(pattern) << (64 - SKIP_BITS);
             t.skip[pattern] = 0;
-            int symbol = 0, size = 0, advance = 0;
-            const int used = simulate_decode(t, pattern, SKIP_BITS, 0, &symbol);
-            if (used == 0) continue;
-            ac_symbol_steps(symbol, &size, &advance);
-            const int first_length = used + size;
+            const int first = canonical_decode(t, bits, SKIP_BITS);
+            if (first <= 0) continue;
+            int size = 0, advance = 0;
+            ac_symbol_steps(look_symbol(first), &size, &advance);
+            const int first_length = look_length(first) + size;
             int length = first_length, total = advance;
             // A second symbol, when the first does not end the block by
-            // itself (the caller checks a first that carries pos to 64).
-            int second = 0, used2 = 0;
+            // itself (the reader checks a first that carries pos to 64).
             if (advance < 64 && first_length < SKIP_BITS) {
-                used2 = simulate_decode(t, pattern, SKIP_BITS, first_length, &second);
+                const int second = canonical_decode(t, bits << first_length, SKIP_BITS - first_length);
+                if (second > 0) {
+                    int size2 = 0, advance2 = 0;
+                    ac_symbol_steps(look_symbol(second), &size2, &advance2);
+                    length += look_length(second) + size2;
+                    total += advance2;
+                }
             }
-            if (used2 != 0) {
-                int size2 = 0, advance2 = 0;
-                ac_symbol_steps(second, &size2, &advance2);
-                length += used2 + size2;
-                total += advance2;
-            }
-            t.skip[pattern] = static_cast<uint32_t>(length) | static_cast<uint32_t>(total) << 8 |
-                              static_cast<uint32_t>(first_length) << 16 | static_cast<uint32_t>(advance) << 24;
+            t.skip[pattern] = skip_entry(length, total, first_length, advance);
         }
     }
 }

@@ -63,9 +63,9 @@ constexpr int SKIP_BITS = 11;
 constexpr int SKIP_SIZE = 1 << SKIP_BITS;
 
 // Canonical Huffman decoding table (ISO/IEC 10918-1 Annex C, F.2.2.3).
-// The head costs 2174 bytes; HUFFVAL_ROOM is 16 symbols for a DC table
-// and 256 for an AC table; with the look-ahead table (2 KB) and, for AC,
-// the skip table (8 KB) the eight tables take about 62 KB.
+// The head up to huffval costs 2182 bytes; HUFFVAL_ROOM is 16 symbols for
+// a DC table and 256 for an AC table; with the look-ahead table (2 KB)
+// and, for AC, the skip table (8 KB) the eight tables take 68,816 bytes.
 template <int HUFFVAL_ROOM>
 struct huff_table_of {
     int16_t defined;      // 0 until built, then -1
@@ -78,23 +78,30 @@ struct huff_table_of {
     int16_t value_by_code[1024];  // symbol of every code whose value is below 1024
     int16_t huffval[HUFFVAL_ROOM];
     // Indexed by the next LOOK_BITS bits; 0 where the code is longer.
-    // look: code length << 8 | symbol.
+    // Entry layout: look_entry in entropy/bit_window.h.
     uint16_t look[LOOK_SIZE];
-    // skip (AC tables only), for skipping AC data without its values,
-    // indexed by the next SKIP_BITS bits, 0 where the first code is longer.
-    // Four bytes, low to high: the length of the first symbol and of a
-    // second one whose code also lies in the SKIP_BITS bits, with their
-    // additional bits, and the zig-zag positions they advance (run + 1, 16
-    // for ZRL, 64 for end of block); then the same two for the first
-    // symbol alone. With no second symbol, or a first that ends the block,
-    // both halves are the same. The sum comes first so that a shift by
-    // the entry itself (x86 takes the count mod 64) consumes it.
+    // AC tables only: indexed by the next SKIP_BITS bits, what skipping
+    // one or two symbols takes; 0 where the first code is longer. Entry
+    // layout: skip_entry in entropy/bit_window.h.
     uint32_t skip[HUFFVAL_ROOM == 256 ? SKIP_SIZE : 1];
 };
 constexpr int HUFFVAL_DC = 16;
 constexpr int HUFFVAL_AC = 256;
 using huff_table_dc = huff_table_of<HUFFVAL_DC>;
 using huff_table_ac = huff_table_of<HUFFVAL_AC>;
+
+// One block of an MCU, with what decoding it takes: its place in the block
+// area, its tables, its component (for the predictor) and its quantizer.
+struct mcu_block {
+    int16_t slot;  // the scan component's position
+    int16_t* samples;
+    const huff_table_dc* dc;
+    const huff_table_ac* ac;
+    component_spec* comp;
+    const int16_t* q;
+};
+// At most 4 components of 16 blocks.
+constexpr int MCU_BLOCKS_MOST = 64;
 
 // 4 component slots x 16 blocks x 64 samples: 8 KB. Block (h, v) of slot c
 // is block 16c + 4h + v; a block is in natural row-major order.
@@ -104,9 +111,9 @@ using block_area = int16_t[4][16][64];
 using row_table = uint8_t* [32];
 
 // The input file behind a buffer of the viewer's own (64 KB). The marker
-// scanner and the bit reader share its one position, next; the entropy
-// decoder may look at the bytes between next and end without taking them,
-// which a stdio stream does not allow.
+// scanner and the bit reader share its one position, next; the bit reader
+// takes bytes ahead of need and gives back those it did not use, which a
+// stdio stream does not allow.
 constexpr int INPUT_BUFFER_SIZE = 1 << 16;
 struct input_stream {
     FILE* file;
@@ -114,6 +121,14 @@ struct input_stream {
     const uint8_t* end;   // one past the last byte read from the file
     long file_base;       // file offset of buffer[0]
     uint8_t buffer[INPUT_BUFFER_SIZE];
+};
+
+// The bit reader of the entropy-coded data: the bits fetched from the
+// input and not yet consumed, the next one highest (see entropy/bit_window.h
+// for what may be fetched ahead and how it is given back).
+struct bit_reader_state {
+    uint64_t bits;  // the unconsumed bits from the top; below them zeros or the stream's following bits
+    int32_t count;  // how many: 0..63
 };
 
 // 4096 parameter bytes plus the terminator a full-length comment needs.
@@ -127,8 +142,7 @@ struct decoder_state_record {
     int16_t vmax;
     int16_t restart_interval;
     int16_t restart_left;
-    uint16_t bit_buf;
-    int16_t bit_count;
+    bit_reader_state reader;
     input_stream input;
     int16_t x_offset;
     int16_t screen_x;
@@ -145,8 +159,10 @@ struct decoder_state_record {
     row_table rows[3];
     char base_name[BASE_NAME_SIZE];
     segment_buffer seg_buf;
-    // Not one of the run's own fields: the processor's, kept after them so
-    // that they stay in their order.
+    // The MCU's blocks in decoding order, planned once per scan: 3 KB.
+    int16_t mcu_blocks;
+    mcu_block mcu_plan[MCU_BLOCKS_MOST];
+    // The processor's vector unit, chosen at start.
     int16_t vector_unit;  // VECTOR_NONE, VECTOR_SSE2 or VECTOR_AVX2
 };
 

@@ -47,7 +47,7 @@ void decode_mcu(decoder_kind kind) {
     switch (kind) {
     case DECODE_FULL: decode_mcu_full(); break;
     case DECODE_LUMA: decode_mcu_luma(); break;
-    case DECODE_DC: decode_mcu_dc(); break;
+    case DECODE_DC: break;  // in runs, eighth_run
     }
 }
 
@@ -60,7 +60,7 @@ void fill_strip(fill_kind kind, int16_t x) {
     case FILL_ANY: fill_strip_any(x); break;
     case FILL_MONO: fill_strip_mono(x); break;
     case FILL_MONO_ANY: fill_strip_mono_any(x); break;
-    case FILL_EIGHTH: fill_strip_eighth(x); break;
+    case FILL_EIGHTH: break;  // in runs, eighth_run
     }
 }
 
@@ -73,98 +73,60 @@ void put_strip_of(output_kind kind, int16_t y) {
     }
 }
 
-// Which MCUs can reach the board. Work whose result never reaches it is
-// skipped, as a decoder skips the transform of a cropped-away region: an
-// MCU outside these bounds still has all its entropy-coded data read, in
-// order, with its DC predictors updated (decode_mcu_skip), so every error
-// and the closing search stay the same, but it is neither transformed nor
-// converted into the strip. The strip columns it would fill are never read
-// by the strip output, and the strip is not cleared between MCU rows, so
-// nothing shown depends on them.
-struct visible_area {
-    int32_t left;       // first image column shown
-    int32_t right;      // one past the last image column shown
-    int32_t row_limit;  // MCU rows starting at or below this show nothing
-};
-
-int32_t shown(int32_t columns) {
-    return columns < 640 ? columns : 640;
+// An MCU none of whose pixels the writers can put on the screen is only
+// read, as far as the stream needs (skip_mcus): every error and the closing
+// search stay the same, but it is neither transformed nor converted. The
+// strip columns it would fill are never read by the strip output, and the
+// strip is not cleared between MCU rows, so nothing shown depends on them.
+bool mcu_shown(const shown_area& area, int32_t x, int32_t y, int mcu_width) {
+    return y < area.bottom && x < area.right && x + mcu_width > area.left;
 }
 
-visible_area strip_visible_area(output_kind output) {
-    const decoder_state_record& ds = decoder_state;
-    const int32_t left = ds.x_offset;
-    switch (output) {
-    case PUT_STRIP:
-    case PUT_STRIP_MONO:
-        // Strip columns x_offset + j for j < columns; rows stop at screen row 400.
-        return {left, left + shown(ds.width), 400};
-    case PUT_STRIP_HALF:
-        // Columns x_offset ... x_offset + 2 columns - 1; screen row y / 2.
-        return {left, left + 2 * shown(ds.width / 2), 800};
-    case PUT_STRIP_EIGHTH:
-        // Strip column c holds image columns 8c ... 8c + 7; rows wrap, so
-        // every MCU row is shown.
-        return {8 * left, 8 * (left + shown((static_cast<int32_t>(ds.width) + 7) / 8)), INT32_MAX};
+// The hidden MCU at x and the hidden ones after it in the row, in one
+// call; returns the position of the run's last MCU.
+int32_t skip_hidden_run(const shown_area& area, int32_t x, int32_t y, int mcu_width) {
+    int32_t last = x;
+    while (last + mcu_width < decoder_state.width && !mcu_shown(area, last + mcu_width, y, mcu_width)) {
+        last += mcu_width;
     }
-    return {0, INT32_MAX, INT32_MAX};
+    skip_mcus((last - x) / mcu_width + 1);
+    return last;
 }
 
-// The 1/8 view: the shown MCUs from x on, up to EIGHTH_RUN of them and
-// not past the row's end, decoded in one call and filled in one call.
-// Nothing reaches the board before the row's strip output, so an error
-// inside the run shows exactly what it shows MCU by MCU. The last MCU's
-// means are put back into the block area, as decode_mcu_dc leaves them.
-// Returns the position of the run's last MCU. The means take 8 KB on the
-// stack.
+// The 1/8 view: the shown MCUs from x on, up to EIGHTH_RUN of them and not
+// past the row's end, decoded in one call and filled in one call, which
+// keeps the bit window in registers from MCU to MCU. Nothing reaches the
+// board before the row's strip output, so an error inside the run shows
+// exactly what it would MCU by MCU. Returns the position of the run's last
+// MCU. The means take 8 KB on the stack.
 constexpr int EIGHTH_RUN = 64;
 
-int32_t eighth_run(int32_t x, int mcu_width, const visible_area& area) {
-    decoder_state_record& ds = decoder_state;
-    int32_t count = 0;
-    for (int32_t at = x; at < ds.width && count < EIGHTH_RUN; at += mcu_width, ++count) {
-        if (at >= area.right || at + mcu_width <= area.left) break;
+int32_t eighth_run(const shown_area& area, int32_t x, int32_t y, int mcu_width) {
+    int32_t last = x;
+    for (int n = 1; n < EIGHTH_RUN; ++n) {
+        if (last + mcu_width >= decoder_state.width || !mcu_shown(area, last + mcu_width, y, mcu_width)) break;
+        last += mcu_width;
     }
-    int16_t means[EIGHTH_RUN * 64];
+    const int32_t count = (last - x) / mcu_width + 1;
+    int16_t means[EIGHTH_RUN * MCU_BLOCKS_MOST];
     decode_mcus_dc(count, means);
     fill_strip_eighth_run(static_cast<int16_t>(x), count, means);
-    int per_mcu = 0;
-    for (int c = 0; c < ds.ncomp; ++c) {
-        const component_spec& k = ds.comp[ds.scan[c].comp_index];
-        per_mcu += k.h * k.v;
-    }
-    const int16_t* mean = means + (count - 1) * per_mcu;
-    for (int c = 0; c < ds.ncomp; ++c) {
-        const component_spec& k = ds.comp[ds.scan[c].comp_index];
-        for (int v = 0; v < k.v; ++v) {
-            for (int h = 0; h < k.h; ++h) ds.blocks[c][4 * h + v][0] = *mean++;
-        }
-    }
-    return x + (count - 1) * mcu_width;
+    return last;
 }
 
 // The loop positions are kept in 32 bits: the last step of a picture near
 // 32767 pixels would carry a 16-bit position past 32767 and wrap.
 void strip_loop(decoder_kind decoder, fill_kind fill, output_kind output, int mcu_width, int mcu_height) {
-    const visible_area area = strip_visible_area(output);
-    const bool every_predictor = decoder != DECODE_LUMA;
+    const shown_area area = board_shown_area(decoder_state.output_mode);
     for (int32_t y = 0; y < decoder_state.height; y += mcu_height) {
         console_key_waiting();
-        const bool row_shown = y < area.row_limit;
         for (int32_t x = 0; x < decoder_state.width; x += mcu_width) {
-            if (!row_shown || x >= area.right || x + mcu_width <= area.left) {
-                // This MCU and the following ones up to the first shown
-                // one, or to the end of the row, in one run.
-                int32_t count = 0;
-                for (int32_t at = x; at < decoder_state.width; at += mcu_width, ++count) {
-                    if (row_shown && at < area.right && at + mcu_width > area.left) break;
-                }
-                decode_mcus_skipped(count, every_predictor);
-                x += (count - 1) * mcu_width;
+            if (!mcu_shown(area, x, y, mcu_width)) {
+                x = skip_hidden_run(area, x, y, mcu_width);
                 continue;
             }
             if (decoder == DECODE_DC) {
-                x = eighth_run(x, mcu_width, area);
+                x = eighth_run(area, x, y, mcu_width);
                 continue;
             }
             decode_mcu(decoder);
@@ -174,21 +136,15 @@ void strip_loop(decoder_kind decoder, fill_kind fill, output_kind output, int mc
     }
 }
 
+// In block mode x_offset is a multiple of the MCU width, so an MCU that
+// reaches into the shown columns lies wholly inside them.
 void block_loop(layout_kind layout, int mcu_width, int mcu_height) {
+    const shown_area area = board_shown_area(decoder_state.output_mode);
     for (int32_t y = 0; y < decoder_state.height; y += mcu_height) {
         console_key_waiting();
         for (int32_t x = 0; x < decoder_state.width; x += mcu_width) {
-            const int32_t left = decoder_state.x_offset;
-            // The direct writers draw nothing from screen row 400 on.
-            if (x < left || x + mcu_width > left + 640 || y >= 400) {
-                // This MCU and the following ones up to the first drawn
-                // one, or to the end of the row, in one run.
-                int32_t count = 0;
-                for (int32_t at = x; at < decoder_state.width; at += mcu_width, ++count) {
-                    if (at >= left && at + mcu_width <= left + 640 && y < 400) break;
-                }
-                decode_mcus_skipped(count, true);
-                x += (count - 1) * mcu_width;
+            if (!mcu_shown(area, x, y, mcu_width)) {
+                x = skip_hidden_run(area, x, y, mcu_width);
                 continue;
             }
             decode_mcu_full();
@@ -266,7 +222,9 @@ void display_picture() {
     if (!allocated) fail(EXIT_NO_SHOW, "メモリーが足りません。\n");
 
     board_start();
+    plan_mcu();
     run_mode();
+    reader_give_back();
 
     for (int p = 0; p < 3; ++p) {
         std::free(ds.rows[p][0]);

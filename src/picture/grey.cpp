@@ -110,66 +110,43 @@ inline int scaled_index(int j, int factor, int max) {
     return static_cast<int16_t>(j * factor) / max;
 }
 
-void fill_strip_eighth(int16_t x) {
-    decoder_state_record& ds = decoder_state;
-    const int column = x / 8;
-    const int hmax = ds.hmax, vmax = ds.vmax;
-    for (int i = 0; i < vmax; ++i) {
-        int by[3];
-        for (int c = 0; c < 3; ++c) by[c] = scaled_index(i, ds.comp[c].v, vmax);
-        for (int j = 0; j < hmax; ++j) {
-            int16_t dc[3];
-            for (int c = 0; c < 3; ++c) dc[c] = ds.blocks[c][4 * scaled_index(j, ds.comp[c].h, hmax) + by[c]][0];
-            const rgb_bytes p = convert_ycc(dc[0], dc[1], dc[2]);
-            ds.rows[0][i][column + j] = p.r;
-            ds.rows[1][i][column + j] = p.g;
-            ds.rows[2][i][column + j] = p.b;
-        }
-    }
-}
-
-// fill_strip_eighth for count MCUs from x on, reading each block's mean
-// from means (MCU after MCU, an MCU's blocks in decoding order) where
-// fill_strip_eighth reads element 0 of the block in the block area. A block
-// it reads that the scan's layout never decodes is read from the block
-// area itself, which no decoder writes there.
+// One pixel per block for count MCUs from x on, from the blocks' means as
+// decode_mcus_dc leaves them. For every pixel and component the block is
+// found once, from the factors of component-table entry c: its place among
+// an MCU's means, or none where the scan's layout never decodes that
+// block, which then reads as the zeroed block area would (nothing writes
+// it in this mode).
 void fill_strip_eighth_run(int16_t x, int32_t count, const int16_t* means) {
     decoder_state_record& ds = decoder_state;
     const int hmax = ds.hmax, vmax = ds.vmax;
-    // An MCU's blocks in decoding order: component after component (the
-    // scan's), row by row within one (by * H + bx).
-    int first[4] = {0, 0, 0, 0};
-    int per_mcu = 0;
-    for (int c = 0; c < ds.ncomp; ++c) {
-        const component_spec& k = ds.comp[ds.scan[c].comp_index];
-        first[c & 3] = per_mcu;
-        per_mcu += k.h * k.v;
+    // Where each scan component's blocks begin in the plan: component after
+    // component, row by row within one (by * H + bx).
+    int first[3] = {0, 0, 0};
+    for (int b = ds.mcu_blocks - 1; b >= 0; --b) {
+        if (ds.mcu_plan[b].slot < 3) first[ds.mcu_plan[b].slot] = b;
     }
-    // For every pixel and component, the block that fill_strip_eighth takes
-    // (its index from comp[c]'s factors): its place among the means, or -1
-    // and the value the block area holds.
     int at[4][4][3];
-    int16_t held[4][4][3];
     for (int i = 0; i < vmax; ++i) {
         for (int j = 0; j < hmax; ++j) {
             for (int c = 0; c < 3; ++c) {
                 const int by = scaled_index(i, ds.comp[c].v, vmax);
                 const int bx = scaled_index(j, ds.comp[c].h, hmax);
                 const component_spec& k = ds.comp[ds.scan[c].comp_index];
-                held[i][j][c] = ds.blocks[c][4 * bx + by][0];
                 at[i][j][c] = by < k.v && bx < k.h ? first[c] + by * k.h + bx : -1;
             }
         }
     }
+    const int per_mcu = ds.mcu_blocks;
     for (int32_t n = 0; n < count; ++n, means += per_mcu) {
         const int column = (x + n * 8 * hmax) / 8;
         for (int i = 0; i < vmax; ++i) {
-            uint8_t* r = ds.rows[0][i] + column;
-            uint8_t* g = ds.rows[1][i] + column;
-            uint8_t* b = ds.rows[2][i] + column;
+            // Read before the byte stores, which could alias them.
+            uint8_t* const r = ds.rows[0][i] + column;
+            uint8_t* const g = ds.rows[1][i] + column;
+            uint8_t* const b = ds.rows[2][i] + column;
             for (int j = 0; j < hmax; ++j) {
                 int16_t dc[3];
-                for (int c = 0; c < 3; ++c) dc[c] = at[i][j][c] >= 0 ? means[at[i][j][c]] : held[i][j][c];
+                for (int c = 0; c < 3; ++c) dc[c] = at[i][j][c] >= 0 ? means[at[i][j][c]] : 0;
                 const rgb_bytes p = convert_ycc(dc[0], dc[1], dc[2]);
                 r[j] = p.r;
                 g[j] = p.g;

@@ -27,7 +27,5 @@ void convert_mcu_fast(int lw, int lh, row_table* planes);
 void fill_strip_any(int16_t x);
 void fill_strip_mono(int16_t x);
 void fill_strip_mono_any(int16_t x);
-void fill_strip_eighth(int16_t x);
-// fill_strip_eighth for count MCUs from x on, with the block means that
-// decode_mcus_dc gives instead of those in the block area.
+// The 1/8 view of count MCUs from x on, from the means decode_mcus_dc gives.
 void fill_strip_eighth_run(int16_t x, int32_t count, const int16_t* means);

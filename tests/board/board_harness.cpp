@@ -1,8 +1,10 @@
 #include "board_harness.h"
 
 #include "board/board_ports.h"
+#include "entropy/entropy.h"
 #include "main/decoder_state.h"
 #include "main/run.h"
+#include "picture/picture.h"
 
 void set_picture(int width, int height, int hmax, int vmax, uint16_t mode, int16_t x_offset, int16_t clear_mode) {
     init_state();
@@ -30,6 +32,13 @@ void set_factors(int h0, int v0, int h1, int v1, int h2, int v2) {
         ds.scan[c].comp_id = static_cast<int16_t>(c + 1);
         ds.scan[c].comp_index = static_cast<int16_t>(c);
     }
+}
+
+void fill_strip_eighth_from_blocks(int16_t x) {
+    plan_mcu();
+    int16_t means[MCU_BLOCKS_MOST];
+    for (int b = 0; b < decoder_state.mcu_blocks; ++b) means[b] = decoder_state.mcu_plan[b].samples[0];
+    fill_strip_eighth_run(x, 1, means);
 }
 
 test_strip::test_strip(int w, int r) : width(w), rows(r) {

@@ -16,6 +16,9 @@ void set_picture(int width, int height, int hmax, int vmax, uint16_t mode, int16
 // Sets the sampling factors of component-table entries 0, 1 and 2 and a scan
 // naming them in frame order.
 void set_factors(int h0, int v0, int h1, int v1, int h2, int v2);
+// fill_strip_eighth_run for the one MCU at x, the MCU's blocks planned for
+// the scan as it stands, with the means that element 0 of its blocks holds.
+void fill_strip_eighth_from_blocks(int16_t x);
 
 // Strip planes owned by the test, hooked into decoder_state.rows.
 struct test_strip {

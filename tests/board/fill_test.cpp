@@ -192,7 +192,7 @@ TEST(FillStripEighth, OnePixelPerBlockWithProportionalChroma) {
     set_picture(64, 16, 2, 2, MODE_EIGHTH);
     test_strip strip(64, 16);
     random_blocks(8);
-    fill_strip_eighth(32);
+    fill_strip_eighth_from_blocks(32);
     for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 2; ++j) {
             const rgb_bytes e = ycc_to_rgb(dc(0, j, i), dc(1, 0, 0), dc(2, 0, 0));
@@ -211,7 +211,7 @@ TEST(FillStripEighth, OnePixelPerBlockWithProportionalChroma) {
     set_picture(64, 8, 1, 1, MODE_EIGHTH);
     test_strip one(64, 8);
     random_blocks(9);
-    fill_strip_eighth(40);
+    fill_strip_eighth_from_blocks(40);
     const rgb_bytes e = ycc_to_rgb(dc(0, 0, 0), dc(1, 0, 0), dc(2, 0, 0));
     EXPECT_EQ(one.at(0, 0, 5), e.r);
     EXPECT_EQ(one.at(1, 0, 5), e.g);
@@ -221,7 +221,7 @@ TEST(FillStripEighth, OnePixelPerBlockWithProportionalChroma) {
     set_picture(16, 16, 2, 2, MODE_EIGHTH);
     test_strip grey(16, 16);
     std::memset(decoder_state.blocks, 0, sizeof decoder_state.blocks);
-    fill_strip_eighth(0);
+    fill_strip_eighth_from_blocks(0);
     for (int p = 0; p < 3; ++p)
         for (int i = 0; i < 2; ++i)
             for (int j = 0; j < 2; ++j) EXPECT_EQ(grey.at(p, i, j), 128);
@@ -234,12 +234,34 @@ TEST(FillStripEighth, GeneralLayoutMapsChromaBlocksProportionally) {
     set_factors(4, 2, 2, 2, 1, 1);
     test_strip strip(64, 16);
     random_blocks(10);
-    fill_strip_eighth(32);
+    fill_strip_eighth_from_blocks(32);
     for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 4; ++j) {
             const rgb_bytes e = ycc_to_rgb(dc(0, j, i), dc(1, j / 2, i), dc(2, 0, 0));
             EXPECT_EQ(strip.at(0, i, 4 + j), e.r) << i << "," << j;
             EXPECT_EQ(strip.at(2, i, 4 + j), e.b) << i << "," << j;
+        }
+}
+
+TEST(FillStripEighth, FactorsComeFromFrameEntriesNotTheScanOrder) {
+    // The frame has Y 2x2 first; the scan lists the 1x1 Cb first. Slot 0
+    // is still read with entry 0's 2x2 factors: pixel (i, j) takes block
+    // (j, i) of slot 0, of which the scan decodes only (0, 0), the others
+    // reading as 0; slot 1 (scan entry 1, the frame's 2x2 Y) is read with
+    // entry 1's 1x1 factors, block (0, 0).
+    set_picture(32, 16, 2, 2, MODE_EIGHTH);
+    decoder_state.scan[0].comp_index = 1;
+    decoder_state.scan[1].comp_index = 0;
+    test_strip strip(32, 16);
+    random_blocks(11);
+    fill_strip_eighth_from_blocks(16);
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) {
+            const int16_t y = i == 0 && j == 0 ? dc(0, 0, 0) : 0;
+            const rgb_bytes e = ycc_to_rgb(y, dc(1, 0, 0), dc(2, 0, 0));
+            EXPECT_EQ(strip.at(0, i, 2 + j), e.r) << i << "," << j;
+            EXPECT_EQ(strip.at(1, i, 2 + j), e.g) << i << "," << j;
+            EXPECT_EQ(strip.at(2, i, 2 + j), e.b) << i << "," << j;
         }
 }
 

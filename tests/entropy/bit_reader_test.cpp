@@ -1,8 +1,8 @@
-// The bit reader: byte fetching for read_bits, FF 00 unstuffing, and the
-// messages for markers and end of file met while bits are still needed.
+// The bit reader: bytes fetched only as their bits are needed where the
+// window cannot run ahead, FF 00 unstuffing, and the messages for markers
+// and end of file met while bits are still needed.
 #include <gtest/gtest.h>
 
-#include "entropy/bits.h"
 #include "entropy/entropy.h"
 #include "entropy_harness.h"
 #include "main/decoder_state.h"
@@ -15,10 +15,10 @@ protected:
     void TearDown() override { close_input(); }
 };
 
-TEST_F(BitReader, ReadBitsFetchesOneOrTwoBytesAndKeepsTheRestBuffered) {
+TEST_F(BitReader, TakingBitsFetchesOneOrTwoBytesAndKeepsTheRestBuffered) {
     struct read_case {
         const char* name;
-        uint16_t bit_buf;  // stale bits above the live ones must not matter
+        uint16_t live;  // bits above the buffered ones must not matter
         int16_t bit_count;
         bytes data;
         int16_t n;
@@ -41,15 +41,14 @@ TEST_F(BitReader, ReadBitsFetchesOneOrTwoBytesAndKeepsTheRestBuffered) {
     for (const read_case& c : cases) {
         SCOPED_TRACE(c.name);
         set_input(c.data);
-        decoder_state.bit_buf = c.bit_buf;
-        decoder_state.bit_count = c.bit_count;
-        EXPECT_EQ(read_bits(c.n), c.value);
-        EXPECT_EQ(decoder_state.bit_count, c.count_after);
+        set_reader(c.live, c.bit_count);
+        EXPECT_EQ(take_bits(c.n), c.value);
+        EXPECT_EQ(reader_count(), c.count_after);
         EXPECT_EQ(input_position(), c.bytes_used);
         // The buffered rest comes out of the buffer without another fetch.
         EXPECT_EQ(take_bits(c.count_after), c.leftover);
         EXPECT_EQ(input_position(), c.bytes_used);
-        EXPECT_EQ(decoder_state.bit_count, 0);
+        EXPECT_EQ(reader_count(), 0);
     }
 }
 
@@ -60,7 +59,7 @@ TEST_F(BitReader, TakingBitsUsesTheBufferFirstAndZeroBitsReadNothing) {
     EXPECT_EQ(take_bits(3), 0b101);  // fetches A5, keeps 00101
     EXPECT_EQ(take_bits(5), 0b00101);
     EXPECT_EQ(input_position(), 1);
-    EXPECT_EQ(take_bit(), 0);  // fetches 0F
+    EXPECT_EQ(take_bits(1), 0);  // fetches 0F
     EXPECT_EQ(take_bits(7), 0x0F);
     EXPECT_EQ(input_position(), 2);
 }
@@ -85,8 +84,8 @@ TEST_F(BitReader, MarkerOrEndOfFileWhereBitsAreNeededStopsWithExitCode3) {
     for (const failure_case& c : cases) {
         SCOPED_TRACE(c.name);
         set_input(c.data);
-        decoder_state.bit_count = c.bit_count;
-        stop_outcome out = run_until_stop([&] { read_bits(c.n); });
+        set_reader(0, c.bit_count);
+        stop_outcome out = run_until_stop([&] { take_bits(c.n); });
         EXPECT_TRUE(out.stopped);
         EXPECT_EQ(out.code, 3);
         EXPECT_EQ(out.text, c.message);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "entropy/bit_window.h"
 #include "entropy/entropy.h"
 #include "main/decoder_state.h"
 #include "main/run.h"
@@ -183,6 +184,7 @@ void set_frame_and_scan(const std::vector<test_component>& components, const std
         const test_component& c = components[order[j]];
         ds.scan[j] = scan_component{c.id, table, table, static_cast<int16_t>(order[j])};
     }
+    plan_mcu();
 }
 
 void set_quant(int id, const std::vector<int16_t>& zigzag_values) {
@@ -201,7 +203,53 @@ void set_input(const bytes& data) {
 }
 
 long input_position() {
+    reader_give_back();
     return input_tell();
+}
+
+void set_reader(unsigned live, int count) {
+    const uint64_t bits = count == 0 ? 0 : static_cast<uint64_t>(live & ((1u << count) - 1)) << (64 - count);
+    decoder_state.reader = {bits, count};
+}
+
+int reader_count() {
+    reader_give_back();
+    return decoder_state.reader.count;
+}
+
+namespace {
+
+template <int ROOM>
+int decode_symbol_of(const huff_table_of<ROOM>& table) {
+    bit_window w;
+    window_load(w);
+    const int symbol = window_symbol(table, w);
+    window_store(w);
+    return symbol;
+}
+
+}  // namespace
+
+int decode_symbol(const huff_table_dc& table) {
+    return decode_symbol_of(table);
+}
+
+int decode_symbol(const huff_table_ac& table) {
+    return decode_symbol_of(table);
+}
+
+void decode_mcu_dc_to_blocks() {
+    int16_t means[MCU_BLOCKS_MOST];
+    decode_mcus_dc(1, means);
+    for (int b = 0; b < decoder_state.mcu_blocks; ++b) decoder_state.mcu_plan[b].samples[0] = means[b];
+}
+
+unsigned take_bits(int n) {
+    bit_window w;
+    window_load(w);
+    const unsigned b = window_bits(w, n);
+    window_store(w);
+    return b;
 }
 
 void close_input() {

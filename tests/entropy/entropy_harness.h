@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "jpeg_builder.h"
+#include "main/decoder_state.h"
 
 // The canonical code of every symbol of a table (ISO/IEC 10918-1, C.2).
 struct huff_encoder {
@@ -70,13 +71,28 @@ void reset_entropy_state();
 void install_table(uint8_t class_id, const bytes& counts, const bytes& symbols);
 // Frame components, and a scan listing them in `order` (indices into
 // components); entry j uses DC/AC table 0 when j == 0 and 1 otherwise
-// unless `tables` gives the table numbers per scan entry.
+// unless `tables` gives the table numbers per scan entry. The MCU's blocks
+// are planned as for a scan the viewer reads.
 void set_frame_and_scan(const std::vector<test_component>& components, const std::vector<int>& order,
                         const std::vector<int>& tables = {});
 void set_quant(int id, const std::vector<int16_t>& zigzag_values);
 // The input stream over these bytes (kept alive until the next call).
 void set_input(const bytes& data);
+// The input position as a byte-at-a-time reader would have it: the bytes
+// the bit reader fetched ahead are given back first (as at the scan's end).
 long input_position();
+// The bit reader as a byte-at-a-time reader would hold it after reading
+// some bits: `count` (0..7) of them, the low bits of `live`, unconsumed.
+void set_reader(unsigned live, int count);
+// Its unconsumed bits once the whole bytes fetched ahead are given back.
+int reader_count();
+// One symbol, and n additional bits, through the decoders' own steps.
+int decode_symbol(const huff_table_dc& table);
+int decode_symbol(const huff_table_ac& table);
+unsigned take_bits(int n);
+// decode_mcus_dc for one MCU, each block's mean put into element 0 of the
+// block it belongs to, where the tests read what the 1/8 view takes.
+void decode_mcu_dc_to_blocks();
 void close_input();
 
 struct stop_outcome {

@@ -4,7 +4,6 @@
 
 #include <random>
 
-#include "entropy/bits.h"
 #include "entropy/entropy.h"
 #include "entropy_harness.h"
 #include "main/decoder_state.h"
@@ -41,11 +40,11 @@ TEST_F(HuffDecode, AnnexKExamplesDecodeThroughTheirTablePaths) {
         // Whole bytes written so far (FF 00 counted as two) and the partial one.
         const long bytes_used = static_cast<long>(w.out.size()) + (w.pending_count > 0 ? 1 : 0);
         set_input(w.finish());
-        decoder_state.bit_count = 0;
-        int16_t got = c.ac ? huff_decode(decoder_state.ac_tables[0]) : huff_decode(decoder_state.dc_tables[0]);
+        decoder_state.reader = {};
+        int got = c.ac ? decode_symbol(decoder_state.ac_tables[0]) : decode_symbol(decoder_state.dc_tables[0]);
         EXPECT_EQ(got, c.symbol);
         EXPECT_EQ(input_position(), bytes_used);
-        EXPECT_EQ(decoder_state.bit_count, (8 - used_bits % 8) % 8);
+        EXPECT_EQ(reader_count(), (8 - used_bits % 8) % 8);
     }
     // The 16-bit codes lie above 1024 and the symbol came from huffval.
     EXPECT_EQ(decoder_state.ac_tables[0].valptr[15], 37);
@@ -55,13 +54,12 @@ TEST_F(HuffDecode, AnnexKExamplesDecodeThroughTheirTablePaths) {
 TEST_F(HuffDecode, BufferedBitsAreUsedBeforeTheFirstLookUpFetches) {
     // One bit 0 is buffered; the 2-bit code 00 takes it and one bit of the byte.
     set_input({0x3F});
-    decoder_state.bit_buf = 0xFFFE;
-    decoder_state.bit_count = 1;
-    EXPECT_EQ(huff_decode(decoder_state.dc_tables[0]), 0);
-    EXPECT_EQ(decoder_state.bit_count, 7);
+    set_reader(0xFFFE, 1);
+    EXPECT_EQ(decode_symbol(decoder_state.dc_tables[0]), 0);
+    EXPECT_EQ(reader_count(), 7);
     // 0111111: the 3-bit code 011 is symbol 2, then 1111 stays.
-    EXPECT_EQ(huff_decode(decoder_state.dc_tables[0]), 2);
-    EXPECT_EQ(decoder_state.bit_count, 4);
+    EXPECT_EQ(decode_symbol(decoder_state.dc_tables[0]), 2);
+    EXPECT_EQ(reader_count(), 4);
     EXPECT_EQ(input_position(), 1);
 }
 
@@ -90,9 +88,9 @@ TEST_F(HuffDecode, EverySymbolOfTheFourAnnexKTablesRoundTrips) {
         bit_writer w;
         for (uint8_t s : sequence) w.symbol(t.encoder, s);
         set_input(w.finish());
-        decoder_state.bit_count = 0;
+        decoder_state.reader = {};
         for (size_t i = 0; i < sequence.size(); ++i) {
-            int16_t got = t.ac ? huff_decode(decoder_state.ac_tables[t.slot]) : huff_decode(decoder_state.dc_tables[t.slot]);
+            int got = t.ac ? decode_symbol(decoder_state.ac_tables[t.slot]) : decode_symbol(decoder_state.dc_tables[t.slot]);
             ASSERT_EQ(got, sequence[i]) << "symbol " << i;
         }
     }
@@ -104,10 +102,10 @@ TEST_F(HuffDecode, TableOfOnly16BitCodesDecodesFromItsFirstLookUp) {
     install_table(0x02, counts, {5, 6, 7});
     EXPECT_EQ(decoder_state.dc_tables[2].first_len, 16);
     set_input({0x00, 0x00, 0x00, 0x02, 0x00, 0x03, 0x00});
-    EXPECT_EQ(huff_decode(decoder_state.dc_tables[2]), 5);
-    EXPECT_EQ(huff_decode(decoder_state.dc_tables[2]), 7);
+    EXPECT_EQ(decode_symbol(decoder_state.dc_tables[2]), 5);
+    EXPECT_EQ(decode_symbol(decoder_state.dc_tables[2]), 7);
     // 0x0003 is no code of the table, nor is it with a 17th bit.
-    stop_outcome out = run_until_stop([] { huff_decode(decoder_state.dc_tables[2]); });
+    stop_outcome out = run_until_stop([] { decode_symbol(decoder_state.dc_tables[2]); });
     EXPECT_TRUE(out.stopped);
     EXPECT_EQ(out.code, 3);
     EXPECT_EQ(out.text, BAD_CODE);
@@ -159,9 +157,9 @@ TEST_F(HuffDecode, NoCodeWithin16BitsOrNoRoomForTheSymbolStopsWithExitCode3) {
         bit_writer w;
         w.bit_string(c.bits);
         set_input(w.finish());
-        decoder_state.bit_count = 0;
+        decoder_state.reader = {};
         auto decode = [&] {
-            return c.ac ? huff_decode(decoder_state.ac_tables[c.slot]) : huff_decode(decoder_state.dc_tables[c.slot]);
+            return c.ac ? decode_symbol(decoder_state.ac_tables[c.slot]) : decode_symbol(decoder_state.dc_tables[c.slot]);
         };
         if (c.first_symbol >= 0) {
             EXPECT_EQ(decode(), c.first_symbol);
@@ -202,10 +200,10 @@ TEST_F(HuffDecode, OverfilledTablesDecodeRandomDataWithoutLeavingTheirTables) {
         }
         for (bool ac : {false, true}) {
             set_input(data);
-            decoder_state.bit_count = 0;
+            decoder_state.reader = {};
             stop_outcome out = run_until_stop([&] {
                 for (int i = 0; i < 100000; ++i) {
-                    int16_t s = ac ? huff_decode(decoder_state.ac_tables[1]) : huff_decode(decoder_state.dc_tables[1]);
+                    int s = ac ? decode_symbol(decoder_state.ac_tables[1]) : decode_symbol(decoder_state.dc_tables[1]);
                     ASSERT_GE(s, 0);
                     ASSERT_LE(s, 255);
                 }

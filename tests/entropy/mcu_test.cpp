@@ -142,7 +142,7 @@ TEST_F(McuDecode, AcSymbolsPlaceDequantizedCoefficientsInNaturalOrder) {
         // The next MCU shows that the case consumed exactly its own bits.
         c.data.dc(dc, 0).ac(ac, 1, -3).eob(ac);
         set_input(c.data.finish());
-        decoder_state.bit_count = 0;
+        decoder_state.reader = {};
         decoder_state.comp[0].dc_pred = 0;
         fill_sentinel();
         decode_mcu_full();
@@ -162,16 +162,16 @@ TEST_F(McuDecode, ExtendGivesEverySizeItsSignedRangeAndThePredictorWraps) {
         for (int v : values) {
             SCOPED_TRACE("size " + std::to_string(s) + " value " + std::to_string(v));
             set_input(bit_writer().dc(size_encoder(), v).eob(byte_encoder()).finish());
-            decoder_state.bit_count = 0;
+            decoder_state.reader = {};
             decoder_state.comp[0].dc_pred = 0;
-            decode_mcu_dc();
+            decode_mcu_dc_to_blocks();
             EXPECT_EQ(decoder_state.comp[0].dc_pred, v);
         }
     }
     set_input(bit_writer().dc(size_encoder(), 1).eob(byte_encoder()).finish());
-    decoder_state.bit_count = 0;
+    decoder_state.reader = {};
     decoder_state.comp[0].dc_pred = 32767;
-    decode_mcu_dc();
+    decode_mcu_dc_to_blocks();
     EXPECT_EQ(decoder_state.comp[0].dc_pred, -32768);
 }
 
@@ -199,13 +199,13 @@ TEST_F(McuDecode, DcOnlyDecoderStoresTheDequantizedDcOverEightTruncated) {
                                                                      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 99});
         w.block(luma_dc_encoder(), luma_ac_encoder(), -c.difference, {1, 2, 3});
         set_input(w.finish());
-        decoder_state.bit_count = 0;
+        decoder_state.reader = {};
         decoder_state.comp[0].dc_pred = 0;
         fill_sentinel();
-        decode_mcu_dc();
+        decode_mcu_dc_to_blocks();
         EXPECT_EQ(decoder_state.blocks[0][0][0], c.stored);
         for (int i = 1; i < 64; ++i) ASSERT_EQ(decoder_state.blocks[0][0][i], SENTINEL) << "element " << i;
-        decode_mcu_dc();
+        decode_mcu_dc_to_blocks();
         EXPECT_EQ(decoder_state.comp[0].dc_pred, 0);
         EXPECT_EQ(decoder_state.blocks[0][0][0], 0);
     }
@@ -253,9 +253,9 @@ TEST_F(McuDecode, BlocksAreReadComponentByComponentRowByRowAndStoredAt16cPlus4hP
 
         // DC only: element 0 is the predictor (q0 8 over 8).
         set_input(data);
-        decoder_state.bit_count = 0;
+        decoder_state.reader = {};
         fill_sentinel();
-        stop_outcome dc_run = run_until_stop(decode_mcu_dc);
+        stop_outcome dc_run = run_until_stop(decode_mcu_dc_to_blocks);
         ASSERT_FALSE(dc_run.stopped) << dc_run.text;
         for (int slot = 0; slot < 4; ++slot) {
             for (int n = 0; n < 16; ++n) {
@@ -269,7 +269,7 @@ TEST_F(McuDecode, BlocksAreReadComponentByComponentRowByRowAndStoredAt16cPlus4hP
         // Full: every block transformed; the others untouched.
         for (int c = 0; c < 3; ++c) decoder_state.comp[c].dc_pred = 0;
         set_input(data);
-        decoder_state.bit_count = 0;
+        decoder_state.reader = {};
         fill_sentinel();
         decode_mcu_full();
         for (int slot = 0; slot < 4; ++slot) {
@@ -286,7 +286,7 @@ TEST_F(McuDecode, BlocksAreReadComponentByComponentRowByRowAndStoredAt16cPlus4hP
         // zero, their predictors left at 0; the rest untouched.
         for (int c = 0; c < 3; ++c) decoder_state.comp[c].dc_pred = 0;
         set_input(data);
-        decoder_state.bit_count = 0;
+        decoder_state.reader = {};
         fill_sentinel();
         decode_mcu_luma();
         for (int slot = 0; slot < 4; ++slot) {
@@ -325,7 +325,7 @@ TEST_F(McuDecode, ScanEntriesUseTheirOwnComponentAndFillSlotsInScanOrder) {
     w.block(chroma_dc_encoder(), chroma_ac_encoder(), -4); // B
     set_input(w.finish());
     fill_sentinel();
-    decode_mcu_dc();
+    decode_mcu_dc_to_blocks();
     EXPECT_EQ(decoder_state.comp[2].dc_pred, 303);
     EXPECT_EQ(decoder_state.comp[0].dc_pred, 112);
     EXPECT_EQ(decoder_state.comp[1].dc_pred, 196);
@@ -356,7 +356,7 @@ TEST_F(McuDecode, ReaderStopsBehindTheLastByteUsedSoTheClosingSearchFindsEoi) {
         SCOPED_TRACE(c.name);
         c.data.marker(0xD9);
         set_input(c.data.out);
-        decoder_state.bit_count = 0;
+        decoder_state.reader = {};
         decode_mcu_full();
         EXPECT_EQ(input_position(), c.data_length);
         EXPECT_EQ(next_marker(), 0xD9);
@@ -371,12 +371,12 @@ TEST_F(McuDecode, DcSizeAboveFifteenFromACorruptTableStopsEveryDecoder) {
         bytes counts(16, 0);
         counts[1] = 1;
         install_table(0x03, counts, {size});
-        for (auto decoder : {decode_mcu_full, decode_mcu_luma, decode_mcu_dc}) {
+        for (auto decoder : {decode_mcu_full, decode_mcu_luma, decode_mcu_dc_to_blocks}) {
             bit_writer w;
             w.block(luma_dc_encoder(), luma_ac_encoder(), 1, {2});
             w.bit_string("00");
             set_input(w.finish());
-            decoder_state.bit_count = 0;
+            decoder_state.reader = {};
             stop_outcome out = run_until_stop(decoder);
             EXPECT_TRUE(out.stopped);
             EXPECT_EQ(out.code, 3);

@@ -25,7 +25,7 @@ void set_restart_state() {
     set_frame_and_scan({{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}}, {0, 1, 2});
     decoder_state.restart_interval = 7;
     decoder_state.restart_left = 0;
-    decoder_state.bit_count = 5;
+    set_reader(0x1F, 5);
     for (int c = 0; c < 4; ++c) decoder_state.comp[c].dc_pred = static_cast<int16_t>(11 * (c + 1));
 }
 
@@ -54,7 +54,7 @@ TEST_F(Restart, AnyRestartMarkerAfterLeftoverAndFillBytesIsTakenAndResetsTheStat
         EXPECT_EQ(record_platform.text, c.trace);
         EXPECT_EQ(input_position(), static_cast<long>(c.data.size()));
         EXPECT_EQ(decoder_state.restart_left, 7);
-        EXPECT_EQ(decoder_state.bit_count, 0);
+        EXPECT_EQ(reader_count(), 0);
         for (int comp = 0; comp < 3; ++comp) EXPECT_EQ(decoder_state.comp[comp].dc_pred, 0);
         EXPECT_EQ(decoder_state.comp[3].dc_pred, 44);  // not a frame component
     }
@@ -120,7 +120,7 @@ TEST_F(Restart, DecodersTakeAMarkerAfterEachIntervalAndPredictorsRestartFromZero
          }},
     };
     for (const sequence& s : cases) {
-        for (auto decoder : {decode_mcu_full, decode_mcu_luma, decode_mcu_dc}) {
+        for (auto decoder : {decode_mcu_full, decode_mcu_luma, decode_mcu_dc_to_blocks}) {
             SCOPED_TRACE(s.name);
             reset_entropy_state();
             set_frame_and_scan({{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}}, {0, 1, 2});
@@ -186,10 +186,10 @@ TEST_F(Restart, IntervalsUpTo65535ExpectAMarkerAfterEveryIntervalOfMcus) {
         bytes data = w.finish();
         set_input(data);
         for (int part = 0; part < 2; ++part) {
-            for (unsigned m = 0; m < interval; ++m) decode_mcu_dc();
+            for (unsigned m = 0; m < interval; ++m) decode_mcu_dc_to_blocks();
             EXPECT_EQ(decoder_state.comp[0].dc_pred, part + 1);
         }
-        decode_mcu_dc();
+        decode_mcu_dc_to_blocks();
         EXPECT_EQ(decoder_state.comp[0].dc_pred, 0);
         EXPECT_EQ(input_position(), static_cast<long>(data.size()));
     }

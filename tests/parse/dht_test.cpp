@@ -2,6 +2,7 @@
 // the builder makes from them, checked against the canonical code values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -16,10 +17,12 @@ namespace {
 
 jpeg_builder start() { return jpeg_builder{}.soi(); }
 
+// Sized once and copied into: GCC 12 warns (falsely, -Warray-bounds) on
+// inserting into a vector it knows to hold one byte.
 bytes table(uint8_t class_id, const bytes& counts, const bytes& symbols) {
-    bytes p{class_id};
-    p.insert(p.end(), counts.begin(), counts.end());
-    p.insert(p.end(), symbols.begin(), symbols.end());
+    bytes p(1 + counts.size() + symbols.size());
+    p[0] = class_id;
+    std::copy(symbols.begin(), symbols.end(), std::copy(counts.begin(), counts.end(), p.begin() + 1));
     return p;
 }
 

@@ -82,7 +82,12 @@ std::string dht_dump(int id, const bytes& counts) {
     char line[64];
     std::snprintf(line, sizeof line, "    : ID = %X\n", static_cast<unsigned>(id));
     std::string text = std::string(line) + "    : bits =";
-    for (uint8_t n : counts) text += " " + std::to_string(n);
+    // Appended piece by piece: GCC 12 takes " " + std::string for an
+    // overlapping copy (a false -Wrestrict).
+    for (uint8_t n : counts) {
+        text += ' ';
+        text += std::to_string(n);
+    }
     return text + "\n";
 }
 

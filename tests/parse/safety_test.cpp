@@ -7,6 +7,7 @@
 // ends the run with a report on standard error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "main/decoder_state.h"
@@ -154,10 +155,12 @@ TEST(QuantizationSafety, SixteenBitTableAtTheEndOfAFullSegmentStaysInsideTheBuff
     EXPECT_EQ(real.code, 0);
 }
 
+// Sized once and copied into: GCC 12 warns (falsely, -Warray-bounds) on
+// inserting into a vector it knows to hold one byte.
 bytes dht_table(uint8_t class_id, const bytes& counts, const bytes& symbols) {
-    bytes p{class_id};
-    p.insert(p.end(), counts.begin(), counts.end());
-    p.insert(p.end(), symbols.begin(), symbols.end());
+    bytes p(1 + counts.size() + symbols.size());
+    p[0] = class_id;
+    std::copy(symbols.begin(), symbols.end(), std::copy(counts.begin(), counts.end(), p.begin() + 1));
     return p;
 }
 

@@ -3,6 +3,8 @@
 // the state record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "main/decoder_state.h"
 #include "parse_harness.h"
 
@@ -122,10 +124,12 @@ std::string undefined_dc(int n) { return "未定義のＤＣハフマンテー�
 std::string undefined_ac(int n) { return "未定義のＡＣハフマンテーブル(" + std::to_string(n) + ")を使用しています。\n"; }
 
 // A scan header with a raw selector byte, for selectors no builder call makes.
+// (Sized once and copied into, as with_prefix below.)
 bytes sos_raw(const bytes& pairs) {
-    bytes p{static_cast<uint8_t>(pairs.size() / 2)};
-    p.insert(p.end(), pairs.begin(), pairs.end());
-    p.insert(p.end(), {0, 63, 0});
+    bytes p(1 + pairs.size() + 3, 0);
+    p[0] = static_cast<uint8_t>(pairs.size() / 2);
+    std::copy(pairs.begin(), pairs.end(), p.begin() + 1);
+    p[1 + pairs.size() + 1] = 63;
     return jpeg_builder{}.segment(0xDA, p).data;
 }
 
@@ -261,9 +265,12 @@ std::vector<int> as_stored(const std::vector<uint16_t>& v) {
 
 bytes dqt_segment(const bytes& parameters) { return jpeg_builder{}.segment(0xDB, parameters).data; }
 
+// Sized once and copied into: GCC 12 warns (falsely, -Warray-bounds) on
+// inserting into a vector it knows to hold one byte.
 bytes with_prefix(uint8_t first, const bytes& rest) {
-    bytes p{first};
-    p.insert(p.end(), rest.begin(), rest.end());
+    bytes p(1 + rest.size());
+    p[0] = first;
+    std::copy(rest.begin(), rest.end(), p.begin() + 1);
     return p;
 }
 

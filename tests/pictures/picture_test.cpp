@@ -228,6 +228,19 @@ TEST(WholePicture, WidePictureCroppedFromTheOffsetInEveryMode) {
     }
 }
 
+// Wider than eight screens: the 1/8 view shows 640 of its columns from -o,
+// and the MCUs left of the offset are only read.
+TEST(WholePicture, EighthViewOfAPictureWiderThanEightScreensFromTheOffset) {
+    std::string dir = make_temp_dir("wide_eighth");
+    const layout& l444 = LAYOUTS[0];
+    const reference r = make_reference(dir, "wide8", 5600, 24, l444.sample, 6);
+    for (int offset : {0, 37, -1}) {
+        const std::string what = "4:4:4, 5600x24, -m8 -o" + std::to_string(offset);
+        SCOPED_TRACE(what);
+        expect_within(what, compare(capture_in_process(r, 8, offset), expected_screen(r, 8, l444, offset)), 8);
+    }
+}
+
 TEST(WholePicture, SmallOddSizesInEveryMode) {
     std::string dir = make_temp_dir("odd");
     for (const layout* l : {&LAYOUTS[1], &LAYOUTS[3], &LAYOUTS[6]}) {

@@ -167,7 +167,14 @@ TEST_P(Sweep, EveryVariantEndsWithAMessageAndAnExitCodeOfItsClass) {
 
     std::string summary = "in-process runs " + std::to_string(counts.in_process) + ", processes " +
                           std::to_string(counts.processes) + "; exit codes:";
-    for (const auto& [code, n] : counts.by_code) summary += " " + std::to_string(code) + "=" + std::to_string(n);
+    // Appended piece by piece: GCC 12 takes " " + std::string for an
+    // overlapping copy (a false -Wrestrict).
+    for (const auto& [code, n] : counts.by_code) {
+        summary += ' ';
+        summary += std::to_string(code);
+        summary += '=';
+        summary += std::to_string(n);
+    }
     std::printf("%s %s: %s\n", FILES[file].name, KIND_NAMES[kind], summary.c_str());
 }
 

@@ -232,6 +232,7 @@ struct codeset_case {
     std::string comment;  // the comment's bytes in the file
     std::string name_line;     // what the terminal must receive
     std::string comment_line;
+    bool block_symbols;        // the picture may use UTF-8 block and border symbols
 };
 
 void PrintTo(const codeset_case& c, std::ostream* out) { *out << c.name; }
@@ -264,7 +265,17 @@ TEST_P(TextInTheTerminalsCodeset, NameAsTypedCommentReadable) {
     pty_run run = run_on_pty(answering, dir, {"-i0", c.file}, environment);
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.sent.find(c.name_line + "\r\n"), std::string::npos) << run.sent.substr(0, 300);
-    EXPECT_NE(run.sent.find(c.comment_line + "\r\n"), std::string::npos) << run.sent.substr(0, 300);
+    size_t text_end = run.sent.find(c.comment_line + "\r\n");
+    EXPECT_NE(text_end, std::string::npos) << run.sent.substr(0, 300);
+    // -i0 leaves the board on: its picture follows the text, in symbols the
+    // terminal's encoding has (U+2500..U+259F start with E2 94..E2 96).
+    if (text_end != std::string::npos) {
+        std::string picture = run.sent.substr(text_end + c.comment_line.size());
+        ASSERT_NE(picture.find("\033[48;2;"), std::string::npos) << "no picture";
+        bool blocks = false;
+        for (const char* lead : {"\xe2\x94", "\xe2\x95", "\xe2\x96"}) blocks = blocks || picture.find(lead) != std::string::npos;
+        EXPECT_EQ(blocks, c.block_symbols);
+    }
     std::filesystem::remove_all(dir);
 }
 
@@ -287,18 +298,18 @@ INSTANTIATE_TEST_SUITE_P(
     terminal, TextInTheTerminalsCodeset,
     testing::Values(
         codeset_case{"utf8_name_utf8_comment", "C.UTF-8", nullptr, NAME_UTF8, WORDS_UTF8,
-                     NAME_LEAD_UTF8 + NAME_UTF8, COMMENT_LEAD_UTF8 + WORDS_UTF8},
+                     NAME_LEAD_UTF8 + NAME_UTF8, COMMENT_LEAD_UTF8 + WORDS_UTF8, true},
         codeset_case{"utf8_latin_name_shift_jis_comment", "C.UTF-8", nullptr, "caf\xc3\xa9.jpg", WORDS_SJIS,
-                     NAME_LEAD_UTF8 + "caf\xc3\xa9.jpg", COMMENT_LEAD_UTF8 + WORDS_UTF8},
+                     NAME_LEAD_UTF8 + "caf\xc3\xa9.jpg", COMMENT_LEAD_UTF8 + WORDS_UTF8, true},
         // The C locale names no encoding; the terminal gets UTF-8.
         codeset_case{"c_locale_as_utf8", "C", nullptr, "card.jpg", WORDS_SJIS, NAME_LEAD_UTF8 + "card.jpg",
-                     COMMENT_LEAD_UTF8 + WORDS_UTF8},
+                     COMMENT_LEAD_UTF8 + WORDS_UTF8, true},
         codeset_case{"euc_jp_name_shift_jis_comment", "ja_JP.eucJP", "EUC-JP", NAME_EUC, WORDS_SJIS,
-                     NAME_LEAD_EUC + NAME_EUC, COMMENT_LEAD_EUC + WORDS_EUC},
+                     NAME_LEAD_EUC + NAME_EUC, COMMENT_LEAD_EUC + WORDS_EUC, false},
         codeset_case{"euc_jp_comment_as_it_is", "ja_JP.eucJP", "EUC-JP", "card.jpg", WORDS_EUC,
-                     NAME_LEAD_EUC + "card.jpg", COMMENT_LEAD_EUC + WORDS_EUC},
+                     NAME_LEAD_EUC + "card.jpg", COMMENT_LEAD_EUC + WORDS_EUC, false},
         codeset_case{"shift_jis_everything_as_it_is", "ja_JP.SJIS", "SHIFT_JIS", NAME_SJIS, WORDS_SJIS,
-                     NAME_LEAD_SJIS + NAME_SJIS, COMMENT_LEAD_SJIS + WORDS_SJIS}),
+                     NAME_LEAD_SJIS + NAME_SJIS, COMMENT_LEAD_SJIS + WORDS_SJIS, false}),
     [](const testing::TestParamInfo<codeset_case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -6,15 +6,31 @@
 
 #include <cstring>
 
-// Zero-initialised: the 768 KB picture then takes no memory until drawn on.
+// Zero-initialised: the 1 MB picture then takes no memory until drawn on.
 sim_board_state sim_board;
+uint32_t sim_board_pixels[SCREEN_HEIGHT * SCREEN_WIDTH];
+
+namespace {
+
+// The picture as its consumers read it (768 KB), made from the words on
+// every request, so it is always the board as it is now; touched only by a
+// program that looks at the picture.
+uint8_t picture_rgb[SCREEN_HEIGHT * SCREEN_WIDTH][3];
+
+}  // namespace
 
 bool sim_board_display_on() {
     return sim_board.display_on;
 }
 
 const uint8_t* sim_board_picture() {
-    return &sim_board.picture[0][0];
+    for (int i = 0; i < SCREEN_HEIGHT * SCREEN_WIDTH; ++i) {
+        const uint32_t pixel = sim_board_pixels[i];
+        picture_rgb[i][0] = static_cast<uint8_t>(pixel);
+        picture_rgb[i][1] = static_cast<uint8_t>(pixel >> 8);
+        picture_rgb[i][2] = static_cast<uint8_t>(pixel >> 16);
+    }
+    return &picture_rgb[0][0];
 }
 
 uint8_t sim_board_crtc_register(int r) {
@@ -27,4 +43,5 @@ int sim_board_gdc_command() {
 
 void sim_board_reset() {
     std::memset(&sim_board, 0, sizeof sim_board);
+    std::memset(sim_board_pixels, 0, sizeof sim_board_pixels);
 }

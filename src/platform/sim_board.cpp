@@ -4,6 +4,7 @@
 
 #include "platform/sim_board.h"
 
+#include <bit>
 #include <cstring>
 
 // Zero-initialised: the 1 MB picture then takes no memory until drawn on.
@@ -23,12 +24,15 @@ bool sim_board_display_on() {
     return sim_board.display_on;
 }
 
+// Four pixels at a time, as three words of their bytes in order (the words'
+// top bytes are zero): a few shifts per pixel and no byte stores, which the
+// compiler also vectorises.
 const uint8_t* sim_board_picture() {
-    for (int i = 0; i < SCREEN_HEIGHT * SCREEN_WIDTH; ++i) {
-        const uint32_t pixel = sim_board_pixels[i];
-        picture_rgb[i][0] = static_cast<uint8_t>(pixel);
-        picture_rgb[i][1] = static_cast<uint8_t>(pixel >> 8);
-        picture_rgb[i][2] = static_cast<uint8_t>(pixel >> 16);
+    for (int i = 0; i < SCREEN_HEIGHT * SCREEN_WIDTH; i += 4) {
+        const uint32_t* p = &sim_board_pixels[i];
+        const uint32_t words[3] = {p[0] | p[1] << 24, p[1] >> 8 | p[2] << 16, p[2] >> 16 | p[3] << 8};
+        static_assert(std::endian::native == std::endian::little, "the words hold their bytes low first");
+        std::memcpy(picture_rgb[i], words, sizeof words);
     }
     return &picture_rgb[0][0];
 }

@@ -16,7 +16,7 @@ struct sim_board_state {
     uint8_t gdc_command;
     bool display_on;
     // The latches hold 16- and 8-bit port values in 32 bits: compared and
-    // shifted into a pixel as they are, with no widening on the way.
+    // stored as they are, with no widening on the way.
     uint32_t column;
     uint32_t row;
     uint32_t red;
@@ -26,7 +26,7 @@ struct sim_board_state {
     // board then touches none of the picture's pages.
     bool row_drawn[SCREEN_HEIGHT];
     // Both set when the row latch is written, so that a pixel on a drawn
-    // row costs one comparison and one store: the columns stored without
+    // row costs one comparison and its stores: the columns stored without
     // further tests (640 for a drawn row on the screen, else 0), and the
     // index in sim_board_pixels of the latched row's first pixel (0 below
     // the screen).
@@ -34,12 +34,13 @@ struct sim_board_state {
     uint32_t row_start;
 };
 extern sim_board_state sim_board;
-// The picture, one word per pixel: red in the low byte, then green, then
-// blue (1 MB, untouched until drawn on). A pixel is then one store of a word
-// built in registers; three bytes took two stores and as many moves again
-// to merge red and green. An object of its own beside the latches, so that
-// the compiler never takes a store into it for a store to them.
-extern uint32_t sim_board_pixels[SCREEN_HEIGHT * SCREEN_WIDTH];
+
+// The picture, 3 bytes a pixel (R, G, B; 768 KB, untouched until drawn on):
+// an object of its own beside the latches, so that the compiler never takes
+// a store into it for a store to them. Not a word a pixel, which saved a
+// store per pixel but cost a quarter more pages, and on this machine a
+// first touch of a page costs more than the stores it saves.
+extern uint8_t sim_board_pixels[SCREEN_HEIGHT * SCREEN_WIDTH][3];
 
 // The port writes, inline: each platform that shows or saves the board
 // defines out_byte/out_word as these, and the release build's link-time
@@ -66,9 +67,11 @@ inline void sim_board_out_byte(uint16_t port, uint8_t value) {
             board.stored_columns = SCREEN_WIDTH;
         }
         // Indexed, not through a pointer: the compiler then knows that the
-        // store stays inside the picture and keeps the latches in registers.
+        // stores stay inside the picture and keeps the latches in registers.
         const uint32_t at = board.row_start + column;
-        sim_board_pixels[at] = board.red | board.green << 8 | uint32_t{value} << 16;
+        sim_board_pixels[at][0] = static_cast<uint8_t>(board.red);
+        sim_board_pixels[at][1] = static_cast<uint8_t>(board.green);
+        sim_board_pixels[at][2] = value;
         break;
     }
     case PORT_DISPLAY: board.display_on = (value & 1) != 0; break;
@@ -98,8 +101,7 @@ inline void sim_board_out_word(uint16_t port, uint16_t value) {
 }
 
 bool sim_board_display_on();
-// 640 x 400 pixels, 3 bytes each (R, G, B), row after row: the board as it
-// is at the call, valid until the next call.
+// 640 x 400 pixels, 3 bytes each (R, G, B), row after row.
 const uint8_t* sim_board_picture();
 // The value last written to controller register r (0..255).
 uint8_t sim_board_crtc_register(int r);

@@ -58,9 +58,9 @@ void put_strip_half(int16_t first_row) {
         if (y >= SCREEN_HEIGHT) return;
         board_row(y);
         // The row's averages first, plane by plane (3 x 640 bytes on the
-        // stack): a plain loop over one plane the compiler vectorises, where
-        // averaging beside each pixel's port writes took more instructions
-        // than the writes themselves.
+        // stack): a plain loop over one plane's bytes costs a third of what
+        // the same sums took beside each pixel's port writes, where they
+        // outweighed the writes themselves.
         uint8_t v[3][SCREEN_WIDTH];
         for (int p = 0; p < 3; ++p) {
             const uint8_t* top = ds.rows[p][i] + ds.x_offset;

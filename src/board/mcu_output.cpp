@@ -68,19 +68,18 @@ void put_mcu_wide(int16_t mcu_col, int16_t mcu_row) {
         limit[0] = ds.width - mcu_col;
         limit[1] = 0;
     }
+    const int pairs_end = (limit[0] + 1) / 2 * 2 + (limit[1] + 1) / 2 * 2;
     const int screen = mcu_col - ds.x_offset + ds.screen_x;
     mcu_pixels m;
     convert_mcu(m, 2, LH);
     for (int i = 0; i < rows; ++i) {
         if (mcu_row + i >= bottom) return;
         board_row(mcu_row + i);
-        for (int k = 0; k < 2; ++k) {
-            for (int c = 0; c < limit[k]; c += 2) {
-                const int x = 8 * k + c;
-                put_converted(m, screen + x, i, x);
-                put_converted(m, screen + x + 1, i, x + 1);
-            }
-        }
+        // The pairs of both blocks in one run of columns: the right block has
+        // pixels only when the left one is whole, so they follow one another,
+        // and one plain loop lets the compiler keep the board's latches in
+        // registers across the row.
+        for (int x = 0; x < pairs_end; ++x) put_converted(m, screen + x, i, x);
     }
 }
 

@@ -56,16 +56,19 @@ void put_strip_half(int16_t first_row) {
         if (first_row + i >= area.bottom) return;
         const int y = (first_row + i) / 2;
         board_row(y);
-        for (int j = 0; j < columns; ++j) {
-            const int c = ds.x_offset + 2 * j;
-            uint8_t v[3];
-            for (int p = 0; p < 3; ++p) {
-                const uint8_t* top = ds.rows[p][i] + c;
-                const uint8_t* bottom = ds.rows[p][i + 1] + c;
-                v[p] = static_cast<uint8_t>((top[0] + top[1] + bottom[0] + bottom[1]) / 4);
+        // The row's averages first, plane by plane (3 x 640 bytes on the
+        // stack): a plain loop over one plane's bytes costs a third of what
+        // the same sums took beside each pixel's port writes, where they
+        // outweighed the writes themselves.
+        uint8_t v[3][SCREEN_WIDTH];
+        for (int p = 0; p < 3; ++p) {
+            const uint8_t* top = ds.rows[p][i] + ds.x_offset;
+            const uint8_t* bottom = ds.rows[p][i + 1] + ds.x_offset;
+            for (int j = 0; j < columns; ++j) {
+                v[p][j] = static_cast<uint8_t>((top[2 * j] + top[2 * j + 1] + bottom[2 * j] + bottom[2 * j + 1]) / 4);
             }
-            board_pixel(ds.screen_x + j, v[0], v[1], v[2]);
         }
+        for (int j = 0; j < columns; ++j) board_pixel(ds.screen_x + j, v[0][j], v[1][j], v[2][j]);
     }
 }
 

@@ -8,13 +8,14 @@
 
 // Zero-initialised: the 768 KB picture then takes no memory until drawn on.
 sim_board_state sim_board;
+uint8_t sim_board_pixels[SCREEN_HEIGHT * SCREEN_WIDTH][3];
 
 bool sim_board_display_on() {
     return sim_board.display_on;
 }
 
 const uint8_t* sim_board_picture() {
-    return &sim_board.picture[0][0];
+    return &sim_board_pixels[0][0];
 }
 
 uint8_t sim_board_crtc_register(int r) {
@@ -27,4 +28,5 @@ int sim_board_gdc_command() {
 
 void sim_board_reset() {
     std::memset(&sim_board, 0, sizeof sim_board);
+    std::memset(sim_board_pixels, 0, sizeof sim_board_pixels);
 }

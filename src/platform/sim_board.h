@@ -8,29 +8,39 @@
 #include "board/board_ports.h"
 
 // What the real board keeps: the controller's registers, the display flag,
-// the row and column latches, the colour latches and the picture (768 KB).
+// the row and column latches and the colour latches; the picture follows.
 struct sim_board_state {
     uint8_t crtc_index;
     uint8_t crtc[256];
     bool gdc_written;  // all-zero power-on state keeps the board in .bss
     uint8_t gdc_command;
     bool display_on;
-    uint16_t column;
-    uint16_t row;
-    uint8_t red;
-    uint8_t green;
+    // The latches hold 16- and 8-bit port values in 32 bits: compared and
+    // stored as they are, with no widening on the way.
+    uint32_t column;
+    uint32_t row;
+    uint32_t red;
+    uint32_t green;
     // A row that has had nothing but black written to it since power-on is
     // still all zero, so a black pixel there is not stored: clearing a fresh
     // board then touches none of the picture's pages.
     bool row_drawn[SCREEN_HEIGHT];
-    // Set when the row latch is written, so that a pixel costs one test
-    // and no multiplication: for a drawn row on the screen, one more than
-    // its first pixel's index in `picture`; else 0 (power-on: row 0 not
-    // drawn yet).
-    uint32_t drawn_row_start;
-    uint8_t picture[SCREEN_HEIGHT * SCREEN_WIDTH][3];
+    // Both set when the row latch is written, so that a pixel on a drawn
+    // row costs one comparison and its stores: the columns stored without
+    // further tests (640 for a drawn row on the screen, else 0), and the
+    // index in sim_board_pixels of the latched row's first pixel (0 below
+    // the screen).
+    uint32_t stored_columns;
+    uint32_t row_start;
 };
 extern sim_board_state sim_board;
+
+// The picture, 3 bytes a pixel (R, G, B; 768 KB, untouched until drawn on):
+// an object of its own beside the latches, so that the compiler never takes
+// a store into it for a store to them. Not a word a pixel, which saved a
+// store per pixel but cost a quarter more pages, and on this machine a
+// first touch of a page costs more than the stores it saves.
+extern uint8_t sim_board_pixels[SCREEN_HEIGHT * SCREEN_WIDTH][3];
 
 // The port writes, inline: each platform that shows or saves the board
 // defines out_byte/out_word as these, and the release build's link-time
@@ -43,20 +53,25 @@ inline void sim_board_out_byte(uint16_t port, uint8_t value) {
     case PORT_RED: board.red = value; break;
     case PORT_GREEN: board.green = value; break;
     case PORT_BLUE: {
-        const unsigned column = board.column;
-        if (column >= SCREEN_WIDTH) break;  // off the screen: nothing changes
-        if (board.drawn_row_start == 0) {
-            // Below the screen, or black on a row still all black: no change.
-            if (board.row >= SCREEN_HEIGHT || (board.red | board.green | value) == 0) break;
+        const uint32_t column = board.column;
+        // Black known as black where this is inlined (the board clear) first
+        // asks whether the row is still all black. The answer does not change
+        // along the row, so the compiler drops the clear's loop over a fresh
+        // row altogether; asked of every pixel, it would cost each a test.
+        const bool black = (board.red | board.green | value) == 0;
+        if (__builtin_constant_p(black) && black && board.stored_columns == 0) break;
+        if (column >= board.stored_columns) [[unlikely]] {
+            // Off the screen, or black on a row still all black: no change.
+            if (column >= SCREEN_WIDTH || board.row >= SCREEN_HEIGHT || black) break;
             board.row_drawn[board.row] = true;
-            board.drawn_row_start = board.row * uint32_t{SCREEN_WIDTH} + 1;
+            board.stored_columns = SCREEN_WIDTH;
         }
         // Indexed, not through a pointer: the compiler then knows that the
         // stores stay inside the picture and keeps the latches in registers.
-        const uint32_t at = board.drawn_row_start - 1 + column;
-        board.picture[at][0] = board.red;
-        board.picture[at][1] = board.green;
-        board.picture[at][2] = value;
+        const uint32_t at = board.row_start + column;
+        sim_board_pixels[at][0] = static_cast<uint8_t>(board.red);
+        sim_board_pixels[at][1] = static_cast<uint8_t>(board.green);
+        sim_board_pixels[at][2] = value;
         break;
     }
     case PORT_DISPLAY: board.display_on = (value & 1) != 0; break;
@@ -71,11 +86,13 @@ inline void sim_board_out_byte(uint16_t port, uint8_t value) {
 inline void sim_board_out_word(uint16_t port, uint16_t value) {
     switch (port) {
     case PORT_X: sim_board.column = value; break;
-    case PORT_Y:
+    case PORT_Y: {
+        const bool on_screen = value < SCREEN_HEIGHT;
         sim_board.row = value;
-        sim_board.drawn_row_start =
-            value < SCREEN_HEIGHT && sim_board.row_drawn[value] ? value * uint32_t{SCREEN_WIDTH} + 1 : 0;
+        sim_board.row_start = on_screen ? value * uint32_t{SCREEN_WIDTH} : 0;
+        sim_board.stored_columns = on_screen && sim_board.row_drawn[value] ? SCREEN_WIDTH : 0;
         break;
+    }
     default:
         // A word written to a byte port: the low byte arrives there.
         sim_board_out_byte(port, static_cast<uint8_t>(value));

@@ -83,6 +83,21 @@ TEST(SimBoard, PixelBeforeAnyPositionLandsAtTheTopLeft) {
     EXPECT_EQ(std::vector<uint8_t>(p + 639 * 3, p + 640 * 3), (std::vector<uint8_t>{10, 20, 40}));
 }
 
+// The picture is read back more than once in a run (the window takes a
+// frame whenever it asks): each read shows the writes made since the last.
+TEST(SimBoard, PictureReadAgainShowsLaterWrites) {
+    sim_board_reset();
+    write_pixel({399, 639, 1, 2, 3});
+    const uint8_t* p = sim_board_picture() + (static_cast<size_t>(399) * SCREEN_WIDTH + 639) * 3;
+    EXPECT_EQ(std::vector<uint8_t>(p, p + 3), (std::vector<uint8_t>{1, 2, 3}));
+    write_pixel({399, 639, 250, 0, 128});
+    write_pixel({0, 0, 9, 8, 7});
+    const uint8_t* q = sim_board_picture();
+    EXPECT_EQ(std::vector<uint8_t>(q, q + 3), (std::vector<uint8_t>{9, 8, 7}));
+    q += (static_cast<size_t>(399) * SCREEN_WIDTH + 639) * 3;
+    EXPECT_EQ(std::vector<uint8_t>(q, q + 3), (std::vector<uint8_t>{250, 0, 128}));
+}
+
 TEST(SimBoard, ResetBlackensWhatWasDrawn) {
     sim_board_reset();
     write_pixel({12, 34, 50, 60, 70});

@@ -131,6 +131,31 @@ constexpr uint16_t look_entry(int length, int symbol) {
 constexpr int look_length(unsigned e) { return static_cast<int>(e >> 8); }
 constexpr int look_symbol(unsigned e) { return static_cast<int>(e & 0xFF); }
 
+// A coefficient entry, for decoding AC data with its values. Four bytes,
+// low to high: the bits taken (the code, and its additional bits too when
+// they lie within the LOOK_BITS bits); the run of zeros before the
+// coefficient in the low 4 bits and the count of additional bits still to
+// be read in the high 4; then the coefficient's value as 16 bits when it
+// was taken with the code. End of block has nothing above the bits taken;
+// ZRL is a run of 15 before a zero coefficient, which lands on a zero
+// already there; 0 is no code within the bits.
+constexpr uint32_t coefficient_value_entry(int run, int taken, int16_t value) {
+    return static_cast<uint32_t>(taken) | static_cast<uint32_t>(run) << 8 |
+           static_cast<uint32_t>(static_cast<uint16_t>(value)) << 16;
+}
+// The same for an AC symbol whose additional bits are still to be read.
+constexpr uint32_t coefficient_entry(int symbol, int taken) {
+    const int run = symbol >> 4;
+    const int size = symbol & 15;
+    if (size == 0 && run != 15) return static_cast<uint32_t>(taken);  // end of block
+    return static_cast<uint32_t>(taken) | static_cast<uint32_t>(run) << 8 | static_cast<uint32_t>(size) << 12;
+}
+constexpr int coefficient_taken(uint32_t e) { return static_cast<int>(e & 0xFF); }
+constexpr bool coefficient_ends_block(uint32_t e) { return (e >> 8) == 0; }
+constexpr int coefficient_run(uint32_t e) { return static_cast<int>(e >> 8 & 15); }
+constexpr int coefficient_pending(uint32_t e) { return static_cast<int>(e >> 12 & 15); }
+constexpr int16_t coefficient_value(uint32_t e) { return static_cast<int16_t>(e >> 16); }
+
 // A skip entry, for passing over AC data without its values. Four bytes,
 // low to high: the bits taken by the first symbol and by a second one
 // whose code also lies in the SKIP_BITS bits, with their additional bits,

@@ -2,6 +2,8 @@
 // and the skip of an MCU that cannot reach the board. All of them consume
 // every bit of the MCU, so the stream stays in step whatever the output mode.
 
+#include <cstring>
+
 #include "entropy/bit_window.h"
 #include "entropy/entropy.h"
 #include "idct/idct.h"
@@ -71,28 +73,32 @@ inline int16_t dequantize(int16_t value, int16_t q) {
 void decode_block(const mcu_block& b, bit_window& window) {
     int16_t* block = b.samples;
     const int16_t* q = b.q;
+    const huff_table_ac& ac = *b.ac;
     // A copy of its own, so that the compiler keeps it in registers.
     bit_window w = window;
+    // Only the coefficients the data codes are written below.
+    std::memset(block, 0, 64 * sizeof block[0]);
     block[0] = dequantize(update_predictor(*b.comp, dc_difference(*b.dc, w)), q[0]);
-    // Runs that would carry past position 63 zero only what lies inside the
-    // block, and a coefficient past it is read and dropped.
+    // pos < 64 at the top of the loop. Runs that would carry past position
+    // 63 end the block, and a coefficient past it is read and dropped.
     int pos = 1;
-    while (pos < 64) {
-        const int rs = window_symbol(*b.ac, w);
-        const int r = rs >> 4;
-        const int size = rs & 15;
-        if (size == 0) {
-            if (r != 15) {
-                for (; pos < 64; ++pos) block[zigzag[pos]] = 0;
-                break;
-            }
-            for (int end = pos + 16; pos < end && pos < 64; ++pos) block[zigzag[pos]] = 0;
-            continue;
+    for (;;) {
+        if (w.nbits < WINDOW_WANT) window_fill(w);
+        uint32_t e;
+        if (w.nbits >= WINDOW_WANT && (e = ac.coefficient[window_peek(w, LOOK_BITS)]) != 0) {
+            window_consume(w, coefficient_taken(e));
+        } else {
+            // A code longer than LOOK_BITS, or too few bits in the window.
+            e = coefficient_entry(window_symbol(ac, w), 0);
         }
-        for (int end = pos + r; pos < end && pos < 64; ++pos) block[zigzag[pos]] = 0;
-        const int16_t value = extend(window_bits(w, size), size);
-        if (pos < 64) block[zigzag[pos]] = dequantize(value, q[pos]);
-        ++pos;
+        if (coefficient_ends_block(e)) break;
+        pos += coefficient_run(e);
+        int16_t value = coefficient_value(e);
+        const int pending = coefficient_pending(e);
+        if (pending != 0) value = extend(window_bits(w, pending), pending);
+        if (pos >= 64) break;
+        block[zigzag[pos]] = dequantize(value, q[pos]);
+        if (++pos == 64) break;
     }
     window = w;
     idct_block(block);

@@ -2,7 +2,7 @@
 // and the skip of an MCU that cannot reach the board. All of them consume
 // every bit of the MCU, so the stream stays in step whatever the output mode.
 
-#include <cstring>
+#include <emmintrin.h>
 
 #include "entropy/bit_window.h"
 #include "entropy/entropy.h"
@@ -70,17 +70,23 @@ inline int16_t dequantize(int16_t value, int16_t q) {
     return static_cast<int16_t>(value * q);
 }
 
+// Only the coefficients the data codes are written into the block, which
+// is cleared first.
+[[gnu::always_inline]] inline void clear_block(int16_t* block) {
+    const __m128i zero = _mm_setzero_si128();
+    for (int i = 0; i < 64; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(block + i), zero);
+}
+
 void decode_block(const mcu_block& b, bit_window& window) {
     int16_t* block = b.samples;
     const int16_t* q = b.q;
     const huff_table_ac& ac = *b.ac;
     // A copy of its own, so that the compiler keeps it in registers.
     bit_window w = window;
-    // Only the coefficients the data codes are written below.
-    std::memset(block, 0, 64 * sizeof block[0]);
+    clear_block(block);
     block[0] = dequantize(update_predictor(*b.comp, dc_difference(*b.dc, w)), q[0]);
-    // pos < 64 at the top of the loop. Runs that would carry past position
-    // 63 end the block, and a coefficient past it is read and dropped.
+    // pos < 63 at the top of the loop: a coefficient that lands on 63 or
+    // past it ends the block, and one past it is read and dropped.
     int pos = 1;
     for (;;) {
         if (w.nbits < WINDOW_WANT) window_fill(w);
@@ -91,14 +97,18 @@ void decode_block(const mcu_block& b, bit_window& window) {
             // A code longer than LOOK_BITS, or too few bits in the window.
             e = coefficient_entry(window_symbol(ac, w), 0);
         }
-        if (coefficient_ends_block(e)) break;
+        if (__builtin_expect(coefficient_has_pending(e), 0)) {
+            const int pending = coefficient_pending(e);
+            e = coefficient_value_entry(coefficient_run(e), 0, extend(window_bits(w, pending), pending));
+        }
+        const int16_t value = coefficient_value(e);
         pos += coefficient_run(e);
-        int16_t value = coefficient_value(e);
-        const int pending = coefficient_pending(e);
-        if (pending != 0) value = extend(window_bits(w, pending), pending);
-        if (pos >= 64) break;
+        if (pos >= 63) {
+            if (pos == 63) block[zigzag[63]] = dequantize(value, q[63]);
+            break;
+        }
         block[zigzag[pos]] = dequantize(value, q[pos]);
-        if (++pos == 64) break;
+        ++pos;
     }
     window = w;
     idct_block(block);

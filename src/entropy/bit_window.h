@@ -146,12 +146,16 @@ constexpr uint32_t coefficient_value_entry(int run, int taken, int16_t value) {
     return static_cast<uint32_t>(taken) | static_cast<uint32_t>(run) << 6 |
            static_cast<uint32_t>(static_cast<uint16_t>(value)) << 16;
 }
-// The same for an AC symbol whose additional bits are still to be read.
+// A coefficient whose `size` additional bits are still to be read.
+constexpr uint32_t coefficient_pending_entry(int run, int taken, int size) {
+    return static_cast<uint32_t>(taken) | static_cast<uint32_t>(run) << 6 | static_cast<uint32_t>(size) << 12;
+}
+// The same for an AC symbol.
 constexpr uint32_t coefficient_entry(int symbol, int taken) {
     const int run = symbol >> 4;
     const int size = symbol & 15;
     if (size == 0 && run != 15) return coefficient_value_entry(COEFFICIENT_END_RUN, taken, 0);
-    return static_cast<uint32_t>(taken) | static_cast<uint32_t>(run) << 6 | static_cast<uint32_t>(size) << 12;
+    return coefficient_pending_entry(run, taken, size);
 }
 constexpr int coefficient_taken(uint32_t e) { return static_cast<int>(e & 63); }
 constexpr int coefficient_run(uint32_t e) { return static_cast<int>(e >> 6 & 63); }

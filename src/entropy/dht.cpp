@@ -38,20 +38,25 @@ inline unsigned range_end(unsigned pattern, int length, int width) {
 
 // The coefficient entries of the patterns pattern..end-1, which all begin
 // with the code of look entry e: one value each when the additional bits
-// fit behind the code, else the same entry that reads them.
-void fill_coefficients(huff_table_ac& t, unsigned pattern, unsigned end, unsigned e) {
+// fit behind the code, else the same entry that reads them. A DC symbol
+// is the size alone; one above 15 is left to the exact way, which stops
+// the run on it.
+template <int HUFFVAL_ROOM>
+void fill_coefficients(huff_table_of<HUFFVAL_ROOM>& t, unsigned pattern, unsigned end, unsigned e) {
     const int length = look_length(e);
     const int symbol = look_symbol(e);
-    const int size = symbol & 15;
-    if (size == 0 || length + size > LOOK_BITS) {
-        const uint32_t c = coefficient_entry(symbol, length);
+    const bool dc = HUFFVAL_ROOM == HUFFVAL_DC;
+    const int size = dc ? symbol : symbol & 15;
+    const int run = dc ? 0 : symbol >> 4;
+    if (size > 15 || (!dc && size == 0) || length + size > LOOK_BITS) {
+        const uint32_t c = size > 15 ? 0 : dc ? coefficient_pending_entry(0, length, size) : coefficient_entry(symbol, length);
         for (; pattern < end; ++pattern) t.coefficient[pattern] = c;
         return;
     }
     const int rest = LOOK_BITS - length - size;  // bits behind the value
     for (; pattern < end; pattern += 1u << rest) {
         const unsigned b = pattern >> rest & ((1u << size) - 1u);
-        const uint32_t c = coefficient_value_entry(symbol >> 4, length + size, extend(b, size));
+        const uint32_t c = coefficient_value_entry(run, length + size, extend(b, size));
         for (unsigned i = 0; i < 1u << rest; ++i) t.coefficient[pattern + i] = c;
     }
 }
@@ -95,21 +100,21 @@ void fill_skips(huff_table_ac& t, unsigned pattern, unsigned end, int e) {
 // The look-up tables, by walking the codes: the one canonical decoding is
 // run at the first pattern of each code's range, and its result fills the
 // range. Patterns that begin with no code within the bits looked at cost
-// a decoding each; a table has few. The look-up tables cost 2 KB per
-// table (look), 4 KB (coefficient) and 8 KB (skip) per AC table.
+// a decoding each; a table has few. The look-up tables cost 6 KB per
+// table (look and coefficient) and 8 KB more per AC table (skip).
 template <int HUFFVAL_ROOM>
 void build_look_ahead(huff_table_of<HUFFVAL_ROOM>& t) {
     for (unsigned pattern = 0; pattern < LOOK_SIZE;) {
         const int e = canonical_decode(t, static_cast<uint64_t>(pattern) << (64 - LOOK_BITS), LOOK_BITS);
         if (e <= 0) {
             t.look[pattern] = 0;
-            if constexpr (HUFFVAL_ROOM == HUFFVAL_AC) t.coefficient[pattern] = 0;
+            t.coefficient[pattern] = 0;
             ++pattern;
             continue;
         }
         const unsigned end = range_end(pattern, look_length(e), LOOK_BITS);
         for (unsigned i = pattern; i < end; ++i) t.look[i] = static_cast<uint16_t>(e);
-        if constexpr (HUFFVAL_ROOM == HUFFVAL_AC) fill_coefficients(t, pattern, end, static_cast<unsigned>(e));
+        fill_coefficients(t, pattern, end, static_cast<unsigned>(e));
         pattern = end;
     }
     if constexpr (HUFFVAL_ROOM == HUFFVAL_AC) {

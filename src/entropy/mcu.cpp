@@ -43,17 +43,16 @@ void restart_step(bit_window& w) {
 }
 
 // The DC difference. In the common case the code and its additional bits
-// come from the window in one step: the look-up gives the code length and
-// the size, and both are consumed together.
+// come from the window in one step: the coefficient entry gives the
+// difference itself, or the code length and the size to read.
 [[gnu::always_inline]] inline int16_t dc_difference(const huff_table_dc& dc, bit_window& w) {
     window_fill(w);
-    if (w.nbits >= WINDOW_WANT) {
-        const unsigned e = dc.look[window_peek(w, LOOK_BITS)];
-        const int size = look_symbol(e);
-        if (e != 0 && size <= 15) {
-            window_consume(w, look_length(e));
-            return extend(window_bits(w, size), size);
-        }
+    uint32_t e;
+    if (w.nbits >= WINDOW_WANT && (e = dc.coefficient[window_peek(w, LOOK_BITS)]) != 0) {
+        window_consume(w, coefficient_taken(e));
+        if (!coefficient_has_pending(e)) return coefficient_value(e);
+        const int size = coefficient_pending(e);
+        return extend(window_bits(w, size), size);
     }
     const int size = dc_size(dc, w);
     return extend(window_bits(w, size), size);

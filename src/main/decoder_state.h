@@ -80,10 +80,10 @@ struct huff_table_of {
     // Indexed by the next LOOK_BITS bits; 0 where the code is longer.
     // Entry layout: look_entry in entropy/bit_window.h.
     uint16_t look[LOOK_SIZE];
-    // AC tables only: indexed by the same bits, the next coefficient's
-    // run and value, or what reading it takes. Entry layout:
-    // coefficient_entry in entropy/bit_window.h.
-    uint32_t coefficient[HUFFVAL_ROOM == 256 ? LOOK_SIZE : 1];
+    // Indexed by the same bits, the next coefficient's run and value, or
+    // what reading it takes; for a DC table the DC difference, with a run
+    // of 0. Entry layout: coefficient_entry in entropy/bit_window.h.
+    uint32_t coefficient[LOOK_SIZE];
     // AC tables only: indexed by the next SKIP_BITS bits, what skipping
     // one or two symbols takes; 0 where the first code is longer. Entry
     // layout: skip_entry in entropy/bit_window.h.

@@ -75,6 +75,24 @@ skip_step_of skip_of(int e) {
     return {look_length(static_cast<unsigned>(e)) + size, size != 0 ? run + 1 : run == 15 ? 16 : 64};
 }
 
+// A coefficient entry that takes a code of `length` bits and a value of
+// `size` bits after a run: the value itself when it lies within the
+// pattern, else the count of bits still to be read.
+void expect_coefficient(uint32_t e, unsigned pattern, int length, int run, int size) {
+    EXPECT_EQ(coefficient_run(e), run) << "pattern " << pattern;
+    if (length + size <= LOOK_BITS) {
+        const unsigned b = pattern >> (LOOK_BITS - length - size) & ((1u << size) - 1u);
+        const int value = size == 0 ? 0 : b >= (1u << (size - 1)) ? static_cast<int>(b)
+                                                                 : static_cast<int>(b) - (1 << size) + 1;
+        EXPECT_EQ(coefficient_taken(e), length + size) << "pattern " << pattern;
+        EXPECT_FALSE(coefficient_has_pending(e)) << "pattern " << pattern;
+        EXPECT_EQ(coefficient_value(e), value) << "pattern " << pattern;
+    } else {
+        EXPECT_EQ(coefficient_taken(e), length) << "pattern " << pattern;
+        EXPECT_EQ(coefficient_pending(e), size) << "pattern " << pattern;
+    }
+}
+
 TEST(LookTables, EveryEntryIsWhatTheCanonicalDecodingFindsAtItsPattern) {
     for (const table_case& c : table_cases()) {
         SCOPED_TRACE(c.name);
@@ -93,15 +111,22 @@ TEST(LookTables, EveryEntryIsWhatTheCanonicalDecodingFindsAtItsPattern) {
             EXPECT_EQ(dc.look[p], want_dc) << "DC pattern " << p;
             EXPECT_EQ(ac.look[p], want_ac) << "AC pattern " << p;
 
-            // The coefficient entry: the bits it takes, then the pending
-            // bits, must give the symbol's run and EXTENDed value.
+            // The coefficient entries: the bits they take, then the
+            // pending bits, must give the symbol's run and EXTENDed value. A
+            // DC symbol is a size; one above 15 is left to the exact way.
+            const int dc_size = look_symbol(want_dc);
+            if (d <= 0 || dc_size > 15) {
+                EXPECT_EQ(dc.coefficient[p], 0u) << "DC pattern " << p;
+            } else {
+                expect_coefficient(dc.coefficient[p], p, look_length(want_dc), 0, dc_size);
+            }
             const uint32_t e = ac.coefficient[p];
             if (a <= 0) {
                 EXPECT_EQ(e, 0u) << "AC pattern " << p;
                 continue;
             }
-            const int length = look_length(static_cast<unsigned>(a));
-            const int symbol = look_symbol(static_cast<unsigned>(a));
+            const int length = look_length(want_ac);
+            const int symbol = look_symbol(want_ac);
             const int run = symbol >> 4, size = symbol & 15;
             if (size == 0 && run != 15) {
                 EXPECT_EQ(coefficient_taken(e), length) << "end of block at " << p;
@@ -109,18 +134,7 @@ TEST(LookTables, EveryEntryIsWhatTheCanonicalDecodingFindsAtItsPattern) {
                 EXPECT_FALSE(coefficient_has_pending(e)) << p;
                 continue;
             }
-            EXPECT_EQ(coefficient_run(e), run) << "AC pattern " << p;
-            if (length + size <= LOOK_BITS) {
-                const unsigned b = p >> (LOOK_BITS - length - size) & ((1u << size) - 1u);
-                const int value = size == 0 ? 0 : b >= (1u << (size - 1)) ? static_cast<int>(b)
-                                                                         : static_cast<int>(b) - (1 << size) + 1;
-                EXPECT_EQ(coefficient_taken(e), length + size) << "AC pattern " << p;
-                EXPECT_FALSE(coefficient_has_pending(e)) << "AC pattern " << p;
-                EXPECT_EQ(coefficient_value(e), value) << "AC pattern " << p;
-            } else {
-                EXPECT_EQ(coefficient_taken(e), length) << "AC pattern " << p;
-                EXPECT_EQ(coefficient_pending(e), size) << "AC pattern " << p;
-            }
+            expect_coefficient(e, p, length, run, size);
         }
         for (unsigned p = 0; p < SKIP_SIZE && mismatches < 5; ++p) {
             const int first = decode_pattern(ac, p, SKIP_BITS);

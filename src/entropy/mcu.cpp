@@ -2,6 +2,7 @@
 // and the skip of an MCU that cannot reach the board. All of them consume
 // every bit of the MCU, so the stream stays in step whatever the output mode.
 
+#include <cassert>
 #include <emmintrin.h>
 
 #include "entropy/bit_window.h"
@@ -88,6 +89,7 @@ void decode_block(const mcu_block& b, bit_window& window) {
     // past it ends the block, and one past it is read and dropped.
     int pos = 1;
     for (;;) {
+        assert(pos >= 1 && pos < 63);
         if (w.nbits < WINDOW_WANT) window_fill(w);
         uint32_t e;
         if (w.nbits >= WINDOW_WANT && (e = ac.coefficient[window_peek(w, LOOK_BITS)]) != 0) {

@@ -85,11 +85,11 @@ void decode_block(const mcu_block& b, bit_window& window) {
     bit_window w = window;
     clear_block(block);
     block[0] = dequantize(update_predictor(*b.comp, dc_difference(*b.dc, w)), q[0]);
-    // pos < 63 at the top of the loop: a coefficient that lands on 63 or
-    // past it ends the block, and one past it is read and dropped.
+    // 1 <= pos <= 63 at the top of the loop: a coefficient that lands on 63
+    // or past it ends the block, and one past it is read and dropped.
     int pos = 1;
     for (;;) {
-        assert(pos >= 1 && pos < 63);
+        assert(pos >= 1 && pos <= 63);
         if (w.nbits < WINDOW_WANT) window_fill(w);
         uint32_t e;
         if (w.nbits >= WINDOW_WANT && (e = ac.coefficient[window_peek(w, LOOK_BITS)]) != 0) {

@@ -131,6 +131,38 @@ constexpr uint16_t look_entry(int length, int symbol) {
 constexpr int look_length(unsigned e) { return static_cast<int>(e >> 8); }
 constexpr int look_symbol(unsigned e) { return static_cast<int>(e & 0xFF); }
 
+// A coefficient entry, for decoding AC data with its values. Low to high:
+// the bits taken (6 bits: the code, and its additional bits too when they
+// lie within the LOOK_BITS bits), so that a shift by the entry itself (x86
+// takes the count mod 64) consumes them; the run of zeros before the
+// coefficient (6 bits); the count of its additional bits still to be read
+// (4 bits); and its value as 16 bits when it was taken with the code. ZRL
+// is a run of 15 before a zero coefficient, which lands on a zero already
+// there; end of block a run of 63, which carries any position past the
+// block, so that the one check of the position ends the block for both. 0
+// is no code within the bits.
+constexpr int COEFFICIENT_END_RUN = 63;
+constexpr uint32_t coefficient_value_entry(int run, int taken, int16_t value) {
+    return static_cast<uint32_t>(taken) | static_cast<uint32_t>(run) << 6 |
+           static_cast<uint32_t>(static_cast<uint16_t>(value)) << 16;
+}
+// A coefficient whose `size` additional bits are still to be read.
+constexpr uint32_t coefficient_pending_entry(int run, int taken, int size) {
+    return static_cast<uint32_t>(taken) | static_cast<uint32_t>(run) << 6 | static_cast<uint32_t>(size) << 12;
+}
+// The same for an AC symbol.
+constexpr uint32_t coefficient_entry(int symbol, int taken) {
+    const int run = symbol >> 4;
+    const int size = symbol & 15;
+    if (size == 0 && run != 15) return coefficient_value_entry(COEFFICIENT_END_RUN, taken, 0);
+    return coefficient_pending_entry(run, taken, size);
+}
+constexpr int coefficient_taken(uint32_t e) { return static_cast<int>(e & 63); }
+constexpr int coefficient_run(uint32_t e) { return static_cast<int>(e >> 6 & 63); }
+constexpr int coefficient_pending(uint32_t e) { return static_cast<int>(e >> 12 & 15); }
+constexpr bool coefficient_has_pending(uint32_t e) { return (e & 0xF000u) != 0; }
+constexpr int16_t coefficient_value(uint32_t e) { return static_cast<int16_t>(e >> 16); }
+
 // A skip entry, for passing over AC data without its values. Four bytes,
 // low to high: the bits taken by the first symbol and by a second one
 // whose code also lies in the SKIP_BITS bits, with their additional bits,
@@ -160,12 +192,14 @@ constexpr int SKIP_ENTRY_MOST = SKIP_BITS + 15;
 // bits) or when the code's symbol would lie outside the table's room (a
 // table whose counts overfill it). The table builder and both ways of
 // decoding use it, whatever the table, however malformed.
+// A caller that knows no code shorter than `shortest` bits matches (a
+// look-up found none) starts there.
 template <int HUFFVAL_ROOM>
-inline int canonical_decode(const huff_table_of<HUFFVAL_ROOM>& t, uint64_t bits, int available) {
-    int used = t.first_len;
+inline int canonical_decode(const huff_table_of<HUFFVAL_ROOM>& t, uint64_t bits, int available, int shortest = 1) {
+    int used = t.first_len > shortest ? t.first_len : shortest;
     if (used > available) return 0;
     unsigned code = static_cast<unsigned>(bits >> (64 - used));
-    int l = t.first_index;
+    int l = used - 1;
     while (l < 16 && code >= t.code_end[l]) {
         if (used >= available) return 0;
         code = code * 2u + static_cast<unsigned>((bits >> (63 - used)) & 1u);
@@ -223,7 +257,7 @@ inline int window_symbol(const huff_table_of<HUFFVAL_ROOM>& t, bit_window& w) {
         unsigned e = t.look[window_peek(w, LOOK_BITS)];
         if (e == 0) {
             // A code longer than LOOK_BITS; W1 gives the 17 bits it may need.
-            const int long_code = canonical_decode(t, w.bits, w.nbits);
+            const int long_code = canonical_decode(t, w.bits, w.nbits, LOOK_BITS + 1);
             if (long_code < 0) window_fail_bad_code(w, -long_code);
             e = static_cast<unsigned>(long_code);
         }

@@ -1,6 +1,7 @@
 // Huffman table segments (ISO/IEC 10918-1, B.2.4.2) and the decoding
 // tables built from it (Annex C; F.2.2.3).
 
+#include <cassert>
 #include <cstring>
 
 #include "entropy/bit_window.h"
@@ -26,37 +27,106 @@ void ac_symbol_steps(int symbol, int* size, int* advance) {
     *advance = *size != 0 ? run + 1 : run == 15 ? 16 : 64;
 }
 
-// The look-up tables, from the one canonical decoding run on every bit
-// pattern they are indexed by. Costs 2 KB per table (look) and 8 KB per AC
-// table (skip).
+// One past the patterns of `width` bits that begin with the same `length`
+// bits as `pattern`. A code's range starts where the walk meets it: a
+// pattern before it in the range would have decoded to the same code.
+inline unsigned range_end(unsigned pattern, int length, int width) {
+    const unsigned span = 1u << (width - length);
+    assert((pattern & (span - 1u)) == 0);
+    return pattern + span;
+}
+
+// The coefficient entries of the patterns pattern..end-1, which all begin
+// with the code of look entry e: one value each when the additional bits
+// fit behind the code, else the same entry that reads them. A DC symbol
+// is the size alone; one above 15 is left to the exact way, which stops
+// the run on it.
+template <int HUFFVAL_ROOM>
+void fill_coefficients(huff_table_of<HUFFVAL_ROOM>& t, unsigned pattern, unsigned end, unsigned e) {
+    const int length = look_length(e);
+    const int symbol = look_symbol(e);
+    const bool dc = HUFFVAL_ROOM == HUFFVAL_DC;
+    const int size = dc ? symbol : symbol & 15;
+    const int run = dc ? 0 : symbol >> 4;
+    if (size > 15 || (!dc && size == 0) || length + size > LOOK_BITS) {
+        const uint32_t c = size > 15 ? 0 : dc ? coefficient_pending_entry(0, length, size) : coefficient_entry(symbol, length);
+        for (; pattern < end; ++pattern) t.coefficient[pattern] = c;
+        return;
+    }
+    const int rest = LOOK_BITS - length - size;  // bits behind the value
+    for (; pattern < end; pattern += 1u << rest) {
+        const unsigned b = pattern >> rest & ((1u << size) - 1u);
+        const uint32_t c = coefficient_value_entry(run, length + size, extend(b, size));
+        for (unsigned i = 0; i < 1u << rest; ++i) t.coefficient[pattern + i] = c;
+    }
+}
+
+// The skip entries of the patterns pattern..end-1, which all begin with the
+// code of e, the first symbol. A second symbol lies in the bits behind the
+// first's additional bits, which do not matter here: the entries for one
+// value of them are worked out from the look-up table and copied for the
+// others.
+void fill_skips(huff_table_ac& t, unsigned pattern, unsigned end, int e) {
+    int size = 0, advance = 0;
+    ac_symbol_steps(look_symbol(e), &size, &advance);
+    const int first_length = look_length(e) + size;
+    // A second symbol only when the first does not end the block by itself
+    // (the reader checks a first that carries pos to 64).
+    if (advance == 64 || first_length >= SKIP_BITS) {
+        const uint32_t s = skip_entry(first_length, advance, first_length, advance);
+        for (; pattern < end; ++pattern) t.skip[pattern] = s;
+        return;
+    }
+    const int room = SKIP_BITS - first_length;  // bits behind the first symbol
+    const unsigned seconds = 1u << room;
+    for (unsigned q = 0; q < seconds; ++q) {
+        // The look-up table sees LOOK_BITS >= room bits; a code it finds
+        // within the room is the one the canonical decoding finds there.
+        const unsigned second = t.look[q << (LOOK_BITS - room)];
+        int length = first_length, total = advance;
+        if (second != 0 && look_length(second) <= room) {
+            int size2 = 0, advance2 = 0;
+            ac_symbol_steps(look_symbol(second), &size2, &advance2);
+            length += look_length(second) + size2;
+            total += advance2;
+        }
+        t.skip[pattern + q] = skip_entry(length, total, first_length, advance);
+    }
+    for (unsigned at = pattern + seconds; at < end; at += seconds) {
+        std::memcpy(&t.skip[at], &t.skip[pattern], seconds * sizeof t.skip[0]);
+    }
+}
+
+// The look-up tables, by walking the codes: the one canonical decoding is
+// run at the first pattern of each code's range, and its result fills the
+// range. Patterns that begin with no code within the bits looked at cost
+// a decoding each; a table has few. The look-up tables cost 6 KB per
+// table (look and coefficient) and 8 KB more per AC table (skip).
 template <int HUFFVAL_ROOM>
 void build_look_ahead(huff_table_of<HUFFVAL_ROOM>& t) {
-    for (unsigned pattern = 0; pattern < LOOK_SIZE; ++pattern) {
+    for (unsigned pattern = 0; pattern < LOOK_SIZE;) {
         const int e = canonical_decode(t, static_cast<uint64_t>(pattern) << (64 - LOOK_BITS), LOOK_BITS);
-        t.look[pattern] = static_cast<uint16_t>(e > 0 ? e : 0);
+        if (e <= 0) {
+            t.look[pattern] = 0;
+            t.coefficient[pattern] = 0;
+            ++pattern;
+            continue;
+        }
+        const unsigned end = range_end(pattern, look_length(e), LOOK_BITS);
+        for (unsigned i = pattern; i < end; ++i) t.look[i] = static_cast<uint16_t>(e);
+        fill_coefficients(t, pattern, end, static_cast<unsigned>(e));
+        pattern = end;
     }
     if constexpr (HUFFVAL_ROOM == HUFFVAL_AC) {
-        for (unsigned pattern = 0; pattern < SKIP_SIZE; ++pattern) {
-            const uint64_t bits = static_cast<uint64_t>(pattern) << (64 - SKIP_BITS);
-            t.skip[pattern] = 0;
-            const int first = canonical_decode(t, bits, SKIP_BITS);
-            if (first <= 0) continue;
-            int size = 0, advance = 0;
-            ac_symbol_steps(look_symbol(first), &size, &advance);
-            const int first_length = look_length(first) + size;
-            int length = first_length, total = advance;
-            // A second symbol, when the first does not end the block by
-            // itself (the reader checks a first that carries pos to 64).
-            if (advance < 64 && first_length < SKIP_BITS) {
-                const int second = canonical_decode(t, bits << first_length, SKIP_BITS - first_length);
-                if (second > 0) {
-                    int size2 = 0, advance2 = 0;
-                    ac_symbol_steps(look_symbol(second), &size2, &advance2);
-                    length += look_length(second) + size2;
-                    total += advance2;
-                }
+        for (unsigned pattern = 0; pattern < SKIP_SIZE;) {
+            const int e = canonical_decode(t, static_cast<uint64_t>(pattern) << (64 - SKIP_BITS), SKIP_BITS);
+            if (e <= 0) {
+                t.skip[pattern++] = 0;
+                continue;
             }
-            t.skip[pattern] = skip_entry(length, total, first_length, advance);
+            const unsigned end = range_end(pattern, look_length(e), SKIP_BITS);
+            fill_skips(t, pattern, end, e);
+            pattern = end;
         }
     }
 }

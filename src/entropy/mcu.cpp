@@ -2,6 +2,9 @@
 // and the skip of an MCU that cannot reach the board. All of them consume
 // every bit of the MCU, so the stream stays in step whatever the output mode.
 
+#include <cassert>
+#include <emmintrin.h>
+
 #include "entropy/bit_window.h"
 #include "entropy/entropy.h"
 #include "idct/idct.h"
@@ -41,17 +44,16 @@ void restart_step(bit_window& w) {
 }
 
 // The DC difference. In the common case the code and its additional bits
-// come from the window in one step: the look-up gives the code length and
-// the size, and both are consumed together.
+// come from the window in one step: the coefficient entry gives the
+// difference itself, or the code length and the size to read.
 [[gnu::always_inline]] inline int16_t dc_difference(const huff_table_dc& dc, bit_window& w) {
     window_fill(w);
-    if (w.nbits >= WINDOW_WANT) {
-        const unsigned e = dc.look[window_peek(w, LOOK_BITS)];
-        const int size = look_symbol(e);
-        if (e != 0 && size <= 15) {
-            window_consume(w, look_length(e));
-            return extend(window_bits(w, size), size);
-        }
+    uint32_t e;
+    if (w.nbits >= WINDOW_WANT && (e = dc.coefficient[window_peek(w, LOOK_BITS)]) != 0) {
+        window_consume(w, coefficient_taken(e));
+        if (!coefficient_has_pending(e)) return coefficient_value(e);
+        const int size = coefficient_pending(e);
+        return extend(window_bits(w, size), size);
     }
     const int size = dc_size(dc, w);
     return extend(window_bits(w, size), size);
@@ -68,30 +70,45 @@ inline int16_t dequantize(int16_t value, int16_t q) {
     return static_cast<int16_t>(value * q);
 }
 
+// Only the coefficients the data codes are written into the block, which
+// is cleared first.
+[[gnu::always_inline]] inline void clear_block(int16_t* block) {
+    const __m128i zero = _mm_setzero_si128();
+    for (int i = 0; i < 64; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(block + i), zero);
+}
+
 void decode_block(const mcu_block& b, bit_window& window) {
     int16_t* block = b.samples;
     const int16_t* q = b.q;
+    const huff_table_ac& ac = *b.ac;
     // A copy of its own, so that the compiler keeps it in registers.
     bit_window w = window;
+    clear_block(block);
     block[0] = dequantize(update_predictor(*b.comp, dc_difference(*b.dc, w)), q[0]);
-    // Runs that would carry past position 63 zero only what lies inside the
-    // block, and a coefficient past it is read and dropped.
+    // 1 <= pos <= 63 at the top of the loop: a coefficient that lands on 63
+    // or past it ends the block, and one past it is read and dropped.
     int pos = 1;
-    while (pos < 64) {
-        const int rs = window_symbol(*b.ac, w);
-        const int r = rs >> 4;
-        const int size = rs & 15;
-        if (size == 0) {
-            if (r != 15) {
-                for (; pos < 64; ++pos) block[zigzag[pos]] = 0;
-                break;
-            }
-            for (int end = pos + 16; pos < end && pos < 64; ++pos) block[zigzag[pos]] = 0;
-            continue;
+    for (;;) {
+        assert(pos >= 1 && pos <= 63);
+        if (w.nbits < WINDOW_WANT) window_fill(w);
+        uint32_t e;
+        if (w.nbits >= WINDOW_WANT && (e = ac.coefficient[window_peek(w, LOOK_BITS)]) != 0) {
+            window_consume(w, coefficient_taken(e));
+        } else {
+            // A code longer than LOOK_BITS, or too few bits in the window.
+            e = coefficient_entry(window_symbol(ac, w), 0);
         }
-        for (int end = pos + r; pos < end && pos < 64; ++pos) block[zigzag[pos]] = 0;
-        const int16_t value = extend(window_bits(w, size), size);
-        if (pos < 64) block[zigzag[pos]] = dequantize(value, q[pos]);
+        if (__builtin_expect(coefficient_has_pending(e), 0)) {
+            const int pending = coefficient_pending(e);
+            e = coefficient_value_entry(coefficient_run(e), 0, extend(window_bits(w, pending), pending));
+        }
+        const int16_t value = coefficient_value(e);
+        pos += coefficient_run(e);
+        if (pos >= 63) {
+            if (pos == 63) block[zigzag[63]] = dequantize(value, q[63]);
+            break;
+        }
+        block[zigzag[pos]] = dequantize(value, q[pos]);
         ++pos;
     }
     window = w;

@@ -54,8 +54,9 @@ struct quant_table {
 };
 
 // Look-ahead decoding: the next LOOK_BITS bits of the stream index the
-// tables look and skip below, which give in one load what the canonical
-// bit-by-bit decoding would find for every code of up to LOOK_BITS bits.
+// tables look and coefficient below (skip takes SKIP_BITS), which give in
+// one load what the canonical bit-by-bit decoding would find for every
+// code of up to LOOK_BITS bits.
 constexpr int LOOK_BITS = 10;
 constexpr int LOOK_SIZE = 1 << LOOK_BITS;
 // The AC skip table looks at SKIP_BITS bits and covers up to two symbols.
@@ -64,8 +65,9 @@ constexpr int SKIP_SIZE = 1 << SKIP_BITS;
 
 // Canonical Huffman decoding table (ISO/IEC 10918-1 Annex C, F.2.2.3).
 // The head up to huffval costs 2182 bytes; HUFFVAL_ROOM is 16 symbols for
-// a DC table and 256 for an AC table; with the look-ahead table (2 KB)
-// and, for AC, the skip table (8 KB) the eight tables take 68,816 bytes.
+// a DC table and 256 for an AC table; with the look-ahead tables (2 KB
+// and 4 KB) and, for AC, the skip table (8 KB) the eight tables take
+// 101,584 bytes.
 template <int HUFFVAL_ROOM>
 struct huff_table_of {
     int16_t defined;      // 0 until built, then -1
@@ -80,6 +82,10 @@ struct huff_table_of {
     // Indexed by the next LOOK_BITS bits; 0 where the code is longer.
     // Entry layout: look_entry in entropy/bit_window.h.
     uint16_t look[LOOK_SIZE];
+    // Indexed by the same bits, the next coefficient's run and value, or
+    // what reading it takes; for a DC table the DC difference, with a run
+    // of 0. Entry layout: coefficient_entry in entropy/bit_window.h.
+    uint32_t coefficient[LOOK_SIZE];
     // AC tables only: indexed by the next SKIP_BITS bits, what skipping
     // one or two symbols takes; 0 where the first code is longer. Entry
     // layout: skip_entry in entropy/bit_window.h.

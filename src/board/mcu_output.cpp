@@ -57,28 +57,17 @@ void put_mcu_wide(int16_t mcu_col, int16_t mcu_row) {
     const decoder_state_record& ds = decoder_state;
     const int rows = mcu_rows(mcu_row, 8 * LH);
     const int32_t bottom = board_shown_area(MODE_BLOCK).bottom;
-    int limit[2];
-    if (mcu_col + 16 < ds.width) {
-        limit[0] = 8;
-        limit[1] = 8;
-    } else if (mcu_col + 8 < ds.width) {
-        limit[0] = 8;
-        limit[1] = ds.width - mcu_col - 8;
-    } else {
-        limit[0] = ds.width - mcu_col;
-        limit[1] = 0;
-    }
-    const int pairs_end = (limit[0] + 1) / 2 * 2 + (limit[1] + 1) / 2 * 2;
+    // Whole pairs up to the picture's edge, at most the MCU's 16 columns.
+    const int left = (ds.width - mcu_col + 1) / 2 * 2;
+    const int pairs_end = left < 16 ? left : 16;
     const int screen = mcu_col - ds.x_offset + ds.screen_x;
     mcu_pixels m;
     convert_mcu(m, 2, LH);
     for (int i = 0; i < rows; ++i) {
         if (mcu_row + i >= bottom) return;
         board_row(mcu_row + i);
-        // The pairs of both blocks in one run of columns: the right block has
-        // pixels only when the left one is whole, so they follow one another,
-        // and one plain loop lets the compiler keep the board's latches in
-        // registers across the row.
+        // The pairs of both blocks in one run of columns: one plain loop
+        // lets the compiler keep the board's latches in registers.
         for (int x = 0; x < pairs_end; ++x) put_converted(m, screen + x, i, x);
     }
 }

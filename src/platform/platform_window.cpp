@@ -81,12 +81,7 @@ void give_board_to_terminal(const char* why) {
     raise(SIGINT);
     // SIGINT ignored or blocked, as in a background job: end all the same.
     tty_restore();
-    signal(SIGINT, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(SIGINT);
+    tty_raise_default(SIGINT);
     _exit(128 + SIGINT);
 }
 

@@ -97,12 +97,7 @@ void on_stop_signal(int sig) {
     int saved_errno = errno;
     tty_restore();
     picture_screen = was_picture;  // remembered for the return
-    signal(sig, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(sig);
+    tty_raise_default(sig);
     // Running again.
     install_handler(sig, on_stop_signal);
     if (terminal >= 0 && tcgetattr(terminal, &saved_modes) == 0) {
@@ -283,6 +278,15 @@ bool tty_take_resize() {
     bool was = resized != 0;
     resized = 0;
     return was;
+}
+
+void tty_raise_default(int sig) {
+    signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
 }
 
 void tty_restore() {

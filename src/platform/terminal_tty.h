@@ -54,3 +54,7 @@ bool tty_take_resize();
 // The terminal's own modes, cursor and screen back; pending keys dropped.
 // Async-signal-safe, and harmless when called more than once.
 void tty_restore();
+
+// The signal's default action, now, even inside its own handler or while
+// it is blocked (async-signal-safe).
+void tty_raise_default(int sig);

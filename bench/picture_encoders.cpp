@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal_kitty.h"
-#include "platform/terminal_scale.h"
-#include "platform/terminal_sixel.h"
+#include "encode/kitty.h"
+#include "encode/scale.h"
+#include "encode/sixel.h"
 
 namespace {
 

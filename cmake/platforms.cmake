@@ -1,71 +1,70 @@
 # The executables: each links the core with one platform of its own.
 
-# mirano: the terminal plays the PC-9801's monitor.
-# libchafa draws the board's picture in symbols (and iTerm2 images); sixel
-# and kitty images are encoded by the viewer, kitty's as PNG through zlib.
+# The rooms above the core, each a library or an executable of its own:
+#   src/sim_board  the simulated board: port writes in, the picture out
+#   src/encode     pure encoders: pictures in, PNG, sixel and kitty bytes out
+#   src/terminal   the user's terminal as console and monitor
+#   src/window     the board in a desktop window
+#   src/headless   no terminal: mirano-shot's PNG, and the tests' recording
+# Includes run from these down to the core, never back.
+
+# One PNG encoder for every program: libpng.
+find_package(PNG REQUIRED)
+add_library(mirano_encode STATIC
+  src/encode/png.cpp
+  src/encode/scale.cpp
+  src/encode/sixel.cpp
+  src/encode/kitty.cpp)
+target_include_directories(mirano_encode PUBLIC src)
+target_link_libraries(mirano_encode PUBLIC PNG::PNG)
+target_compile_options(mirano_encode PRIVATE ${MIRANO_WARNINGS})
+
+# The terminal: tty, text conversion, queries and picture placement, and the
+# console calls over them. libchafa draws the board in symbols (and iTerm2
+# images); only its headers at build time: the library itself is loaded
+# when there is a terminal to draw on (see terminal/picture.cpp).
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(CHAFA REQUIRED IMPORTED_TARGET chafa)
-find_package(ZLIB REQUIRED)
-add_library(mirano_terminal_images STATIC
-  src/platform/terminal_scale.cpp
-  src/platform/terminal_sixel.cpp
-  src/platform/terminal_kitty.cpp)
-target_include_directories(mirano_terminal_images PUBLIC src)
-target_link_libraries(mirano_terminal_images PUBLIC ZLIB::ZLIB)
-target_compile_options(mirano_terminal_images PRIVATE ${MIRANO_WARNINGS})
-add_executable(mirano src/main/main.cpp
-  src/platform/platform_terminal.cpp
-  src/platform/terminal_tty.cpp
-  src/platform/terminal_text.cpp
-  src/platform/terminal_query.cpp
-  src/platform/terminal_picture.cpp)
+add_library(mirano_terminal STATIC
+  src/terminal/console.cpp
+  src/terminal/tty.cpp
+  src/terminal/text.cpp
+  src/terminal/query.cpp
+  src/terminal/picture.cpp)
+target_include_directories(mirano_terminal PUBLIC src PRIVATE ${CHAFA_INCLUDE_DIRS})
+target_compile_options(mirano_terminal PRIVATE ${CHAFA_CFLAGS_OTHER} ${MIRANO_WARNINGS})
+target_link_libraries(mirano_terminal PUBLIC mirano_sim_board mirano_encode ${CMAKE_DL_LIBS})
 # The text module finds the quoted parts of messages by the viewer's own
 # Shift-JIS bytes around them, written in UTF-8 in its source.
-set_source_files_properties(src/platform/terminal_text.cpp PROPERTIES COMPILE_OPTIONS -fexec-charset=CP932)
-# Only chafa's headers at build time: the library itself is loaded when
-# there is a terminal to draw on (see terminal_picture.cpp).
-target_include_directories(mirano PRIVATE ${CHAFA_INCLUDE_DIRS})
-target_compile_options(mirano PRIVATE ${CHAFA_CFLAGS_OTHER})
-target_link_libraries(mirano PRIVATE mirano_core mirano_sim_board mirano_terminal_images ${CMAKE_DL_LIBS})
+set_source_files_properties(src/terminal/text.cpp PROPERTIES COMPILE_OPTIONS -fexec-charset=CP932)
+
+# mirano: the terminal plays the PC-9801's monitor.
+add_executable(mirano src/main/main.cpp src/terminal/platform_terminal.cpp)
+target_link_libraries(mirano PRIVATE mirano_core mirano_terminal)
 # The C++ runtime linked in: the dynamic loader then has far fewer symbols
-# to bind at start-up (about 0.4 ms of every run) and the process about
-# 0.9 MB less to map. Sanitizer builds keep the shared runtime they expect.
+# to bind at start-up and the process less to map. Sanitizer builds keep
+# the shared runtime they expect.
 if(NOT MIRANO_SANITIZE)
   target_link_options(mirano PRIVATE -static-libstdc++ -static-libgcc)
 endif()
 target_compile_options(mirano PRIVATE ${MIRANO_WARNINGS})
 
 # mirano-window: the board in a desktop window of its own (SDL2, X11 or
-# Wayland), the text and the keys as in mirano. Only SDL's headers at build
-# time: the window's process loads the library (see window_child.cpp).
-# mirano's terminal platform is compiled once more under terminal_* names,
-# so that a run without a display is exactly a run of mirano.
+# Wayland), the text and the keys as in mirano, whose console it hands
+# every call that has no window to serve (terminal/console.h). Only SDL's
+# headers at build time: the window's process loads the library (see
+# window/window_child.cpp).
 pkg_check_modules(SDL2 IMPORTED_TARGET sdl2)
 if(SDL2_FOUND)
-  add_library(mirano_window_terminal OBJECT src/platform/platform_terminal.cpp)
-  target_include_directories(mirano_window_terminal PRIVATE src ${CHAFA_INCLUDE_DIRS})
-  target_compile_definitions(mirano_window_terminal PRIVATE
-    out_byte=terminal_out_byte
-    out_word=terminal_out_word
-    console_key_waiting=terminal_console_key_waiting
-    console_read_key=terminal_console_read_key
-    console_put_char=terminal_console_put_char
-    console_write_text=terminal_console_write_text
-    text_display_off=terminal_text_display_off
-    text_display_on=terminal_text_display_on
-    platform_exit=terminal_platform_exit)
-  target_compile_options(mirano_window_terminal PRIVATE ${MIRANO_WARNINGS})
   add_executable(mirano-window src/main/main.cpp
-    src/platform/platform_window.cpp
-    src/platform/window_child.cpp
-    $<TARGET_OBJECTS:mirano_window_terminal>
-    src/platform/terminal_tty.cpp
-    src/platform/terminal_text.cpp
-    src/platform/terminal_query.cpp
-    src/platform/terminal_picture.cpp)
-  target_include_directories(mirano-window PRIVATE ${CHAFA_INCLUDE_DIRS} ${SDL2_INCLUDE_DIRS})
-  target_compile_options(mirano-window PRIVATE ${CHAFA_CFLAGS_OTHER} ${MIRANO_WARNINGS})
-  target_link_libraries(mirano-window PRIVATE mirano_core mirano_sim_board mirano_terminal_images ${CMAKE_DL_LIBS})
+    src/window/platform_window.cpp
+    src/window/window_child.cpp)
+  # The window's title is taken from the viewer's own Shift-JIS report of
+  # the file's name.
+  set_source_files_properties(src/window/platform_window.cpp PROPERTIES COMPILE_OPTIONS -fexec-charset=CP932)
+  target_include_directories(mirano-window PRIVATE ${SDL2_INCLUDE_DIRS})
+  target_compile_options(mirano-window PRIVATE ${MIRANO_WARNINGS})
+  target_link_libraries(mirano-window PRIVATE mirano_core mirano_terminal)
   if(NOT MIRANO_SANITIZE)
     target_link_options(mirano-window PRIVATE -static-libstdc++ -static-libgcc)
   endif()
@@ -74,12 +73,11 @@ else()
 endif()
 
 # mirano-shot: no terminal; the board's picture is saved as a PNG file.
-find_package(PNG REQUIRED)
-add_executable(mirano-shot src/main/mirano_shot.cpp
-  src/platform/platform_headless.cpp
-  src/platform/console_none.cpp
-  src/platform/png_writer.cpp)
-target_link_libraries(mirano-shot PRIVATE mirano_core mirano_sim_board PNG::PNG)
+add_executable(mirano-shot src/headless/mirano_shot.cpp
+  src/headless/platform_headless.cpp
+  src/headless/console_none.cpp
+  src/headless/png_writer.cpp)
+target_link_libraries(mirano-shot PRIVATE mirano_core mirano_sim_board mirano_encode)
 target_compile_options(mirano-shot PRIVATE ${MIRANO_WARNINGS})
 
 # The developer tools' programs live in tools/, each in a folder of its
@@ -87,7 +85,7 @@ target_compile_options(mirano-shot PRIVATE ${MIRANO_WARNINGS})
 
 # mirano-portlog: no terminal; every port write of the run goes to a log
 # file, for comparing two builds write by write.
-add_executable(mirano-portlog tools/portlog/mirano_portlog.cpp src/platform/console_none.cpp)
+add_executable(mirano-portlog tools/portlog/mirano_portlog.cpp src/headless/console_none.cpp)
 target_link_libraries(mirano-portlog PRIVATE mirano_core)
 target_compile_options(mirano-portlog PRIVATE ${MIRANO_WARNINGS})
 

@@ -20,7 +20,8 @@
 #include <vector>
 
 #include "fuzz_options.h"
-#include "platform/platform_record.h"
+#include "headless/platform_record.h"
+#include "viewer_run.h"
 
 namespace {
 

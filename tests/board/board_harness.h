@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform_record.h"
+#include "headless/platform_record.h"
+#include "viewer_run.h"
 
 // Zeroed state with the viewer's defaults, then this picture and mode; the
 // recording platform is emptied and the simulated board reset.

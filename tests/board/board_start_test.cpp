@@ -6,7 +6,7 @@
 #include "board/board_ports.h"
 #include "board_harness.h"
 #include "main/decoder_state.h"
-#include "platform/sim_board.h"
+#include "sim_board/sim_board.h"
 
 namespace {
 

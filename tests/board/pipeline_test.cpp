@@ -8,7 +8,7 @@
 #include "fixtures.h"
 #include "jpeg_builder.h"
 #include "main/decoder_state.h"
-#include "platform/sim_board.h"
+#include "sim_board/sim_board.h"
 
 namespace {
 

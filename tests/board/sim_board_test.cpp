@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "board/board_ports.h"
-#include "platform/sim_board.h"
+#include "sim_board/sim_board.h"
 
 namespace {
 

@@ -11,7 +11,8 @@
 #include "fixtures.h"
 #include "jpeg_builder.h"
 #include "main/decoder_state.h"
-#include "platform/platform_record.h"
+#include "headless/platform_record.h"
+#include "viewer_run.h"
 #include "run_process.h"
 
 namespace {

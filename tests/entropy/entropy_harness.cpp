@@ -7,7 +7,7 @@
 #include "entropy/entropy.h"
 #include "main/decoder_state.h"
 #include "main/run.h"
-#include "platform/platform_record.h"
+#include "headless/platform_record.h"
 #include "parse/input.h"
 
 const int ZIGZAG_NATURAL[64] = {

@@ -17,7 +17,8 @@
 #include "main/decoder_state.h"
 #include "main/run.h"
 #include "parse/parse.h"
-#include "platform/platform_record.h"
+#include "headless/platform_record.h"
+#include "viewer_run.h"
 #include "parse/input.h"
 #include "reference_decoder.h"
 

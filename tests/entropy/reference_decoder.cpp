@@ -12,7 +12,7 @@
 #include "main/run.h"
 #include "parse/input.h"
 #include "parse/parse.h"
-#include "platform/platform_record.h"
+#include "headless/platform_record.h"
 
 namespace {
 

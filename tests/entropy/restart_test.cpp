@@ -9,7 +9,8 @@
 #include "fixtures.h"
 #include "main/decoder_state.h"
 #include "parse/parse.h"
-#include "platform/platform_record.h"
+#include "headless/platform_record.h"
+#include "viewer_run.h"
 
 namespace {
 

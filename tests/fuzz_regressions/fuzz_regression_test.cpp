@@ -11,7 +11,8 @@
 #include "fixtures.h"
 #include "fuzz_options.h"
 #include "jpeg_builder.h"
-#include "platform/platform_record.h"
+#include "headless/platform_record.h"
+#include "viewer_run.h"
 #include "viewer_messages.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "main/decoder_state.h"
 #include "main/run.h"
 #include "parse_harness.h"
-#include "platform/platform_record.h"
+#include "headless/platform_record.h"
 #include "parse/input.h"
 
 namespace {

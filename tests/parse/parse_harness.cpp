@@ -6,7 +6,8 @@
 #include <ostream>
 
 #include "fixtures.h"
-#include "platform/platform_record.h"
+#include "headless/platform_record.h"
+#include "viewer_run.h"
 #include "run_process.h"
 
 const std::string EOF_SEARCHING = "ｊｐｅｇファイルが途中で終りました。\n";

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/sim_board.h"
+#include "sim_board/sim_board.h"
 #include "run_process.h"
 
 void screen_image::set(int row, int column, const uint8_t* p) {

@@ -9,8 +9,9 @@
 
 #include "fixtures.h"
 #include "picture_support.h"
-#include "platform/platform_record.h"
-#include "platform/sim_board.h"
+#include "headless/platform_record.h"
+#include "viewer_run.h"
+#include "sim_board/sim_board.h"
 #include "run_process.h"
 
 namespace {

@@ -12,7 +12,8 @@
 #include "fixtures.h"
 #include "jpeg_builder.h"
 #include "picture_support.h"
-#include "platform/platform_record.h"
+#include "headless/platform_record.h"
+#include "viewer_run.h"
 #include "run_process.h"
 
 namespace {

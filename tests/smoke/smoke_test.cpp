@@ -2,8 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
-#include "platform/platform_record.h"
-#include "platform/sim_board.h"
+#include "headless/platform_record.h"
+#include "viewer_run.h"
+#include "sim_board/sim_board.h"
 #include "run_process.h"
 
 TEST(Smoke, BaselineFileDecodesToItsEndInProcessAndAsAProgram) {

@@ -21,7 +21,8 @@
 
 #include "fixtures.h"
 #include "jpeg_builder.h"
-#include "platform/platform_record.h"
+#include "headless/platform_record.h"
+#include "viewer_run.h"
 #include "run_process.h"
 #include "viewer_messages.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal_kitty.h"
+#include "encode/kitty.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/terminal_scale.h"
+#include "encode/scale.h"
 
 namespace {
 

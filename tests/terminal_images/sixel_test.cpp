@@ -15,10 +15,11 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "platform/platform_record.h"
-#include "platform/sim_board.h"
-#include "platform/terminal_scale.h"
-#include "platform/terminal_sixel.h"
+#include "headless/platform_record.h"
+#include "viewer_run.h"
+#include "sim_board/sim_board.h"
+#include "encode/scale.h"
+#include "encode/sixel.h"
 
 namespace {
 

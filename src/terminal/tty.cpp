@@ -2,7 +2,7 @@
 // is a plain flag or a system call, so the terminal can be handed back from
 // inside a handler as well as at the normal end.
 
-#include "platform/terminal_tty.h"
+#include "terminal/tty.h"
 
 #include <fcntl.h>
 #include <poll.h>

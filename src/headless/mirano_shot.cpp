@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "main/run.h"
-#include "platform/platform_headless.h"
+#include "headless/platform_headless.h"
 
 int main(int argc, char** argv) {
     // An output name that looks like an option is a forgotten OUT.png:

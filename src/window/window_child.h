@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/sim_board.h"
+#include "sim_board/sim_board.h"
 
 // One picture of the board as the window is to show it.
 struct window_frame {

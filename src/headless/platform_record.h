@@ -1,7 +1,7 @@
-// The recording platform for tests: every port write is kept in order and
-// also reaches the simulated board; the console is scripted; the end of a
-// run becomes an exception the test can catch, so whole runs happen inside
-// one test process.
+// The recording platform for tests and the fuzz target: every port write is
+// kept in order and also reaches the simulated board; the console is
+// scripted; the end of a run becomes an exception the caller can catch, so
+// whole runs happen inside one process.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +39,3 @@ extern record_platform_state record_platform;
 
 // Empties the record, resets the simulated board to its power-on state.
 void record_platform_reset();
-
-// Runs the whole viewer with these arguments (without the program name) and
-// returns its exit code; text and port writes are in record_platform.
-int record_platform_run(const std::vector<std::string>& arguments);

@@ -1,7 +1,7 @@
 // The window's process: SDL2 on X11 or Wayland, the board's frames from
 // shared memory, the keys back to the viewer over their socket.
 
-#include "platform/window_child.h"
+#include "window/window_child.h"
 
 #include <SDL.h>
 #include <dlfcn.h>

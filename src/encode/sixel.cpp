@@ -6,7 +6,7 @@
 // to it. No dithering: it spreads error over every pixel, where the
 // palette alone keeps most pixels close.
 
-#include "platform/terminal_sixel.h"
+#include "encode/sixel.h"
 
 #include <algorithm>
 #include <array>

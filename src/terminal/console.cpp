@@ -1,7 +1,9 @@
-// The terminal platform of mirano: the user's terminal stands in for the
+// The terminal as the console: the user's terminal stands in for the
 // PC-9801's monitor and keyboard. The text screen is the terminal's normal
 // screen; while the viewer hides it, the alternate screen shows what the
 // board displays.
+
+#include "terminal/console.h"
 
 #include <unistd.h>
 
@@ -9,12 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/platform.h"
-#include "platform/sim_board.h"
-#include "platform/terminal_picture.h"
-#include "platform/terminal_query.h"
-#include "platform/terminal_text.h"
-#include "platform/terminal_tty.h"
+#include "sim_board/sim_board.h"
+#include "terminal/picture.h"
+#include "terminal/query.h"
+#include "terminal/text.h"
+#include "terminal/tty.h"
 
 namespace {
 
@@ -97,12 +98,9 @@ int read_terminal_key() {
 
 }  // namespace
 
-void out_byte(uint16_t port, uint8_t value) { sim_board_out_byte(port, value); }
-void out_word(uint16_t port, uint16_t value) { sim_board_out_word(port, value); }
-
 // Bytes on a pipe or in a file were prepared before the run, so none of them
 // counts as a key typed during decoding.
-int16_t console_key_waiting() {
+int16_t terminal_console_key_waiting() {
     tty_start();
     if (!tty_keys_interactive()) return 0;
     if (waiting_key < 0) waiting_key = take_terminal_input(0);
@@ -112,7 +110,7 @@ int16_t console_key_waiting() {
 // With the terminal left to the program reading the output (a pager),
 // there is no key to read: the wait ends at once, as at the end of a
 // prepared answer file.
-int16_t console_read_key() {
+int16_t terminal_console_read_key() {
     tty_start();
     int key = KEY_END_OF_INPUT;
     if (tty_keys_interactive()) {
@@ -124,7 +122,7 @@ int16_t console_read_key() {
 }
 
 // The bell rings on the terminal even when the text goes to a file.
-void console_put_char(int16_t c) {
+void terminal_console_put_char(int16_t c) {
     tty_start();
     if (c == KEY_BELL) {
         tty_write_text("\a");
@@ -134,12 +132,12 @@ void console_put_char(int16_t c) {
     text_write(&byte, 1);
 }
 
-void console_write_text(const char* text, size_t length) {
+void terminal_console_write_text(const char* text, size_t length) {
     tty_start();
     text_write(text, length);
 }
 
-void text_display_off() {
+void terminal_text_display_off() {
     tty_start();
     if (!picture_possible()) return;
     tty_enter_picture_screen();
@@ -147,9 +145,9 @@ void text_display_off() {
     draw_picture_screen();
 }
 
-void text_display_on() { tty_leave_picture_screen(); }
+void terminal_text_display_on() { tty_leave_picture_screen(); }
 
-void platform_exit(int code) {
+void terminal_platform_exit(int code) {
     tty_start();
     text_finish();
     tty_leave_picture_screen();

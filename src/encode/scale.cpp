@@ -1,8 +1,8 @@
-#include "platform/terminal_scale.h"
+#include "encode/scale.h"
 
 #include <algorithm>
 
-#include "platform/sim_board.h"
+#include "sim_board/sim_board.h"
 
 namespace {
 

@@ -1,43 +1,23 @@
-#include "platform/png_writer.h"
+#include "headless/png_writer.h"
 
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "platform/sim_board.h"
+#include "encode/png.h"
+#include "sim_board/sim_board.h"
 
 namespace {
 
 bool encode(FILE* file) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (png == nullptr) return false;
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, SCREEN_WIDTH, SCREEN_HEIGHT, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    const uint8_t* picture = sim_board_picture();
-    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
-        png_write_row(png, const_cast<png_bytep>(picture + static_cast<size_t>(y) * SCREEN_WIDTH * 3));
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
+    std::string png;
+    if (!encode_png(sim_board_picture(), SCREEN_WIDTH, SCREEN_HEIGHT, PNG_FOR_FILE, &png)) return false;
+    return std::fwrite(png.data(), 1, png.size(), file) == png.size();
 }
 
 const char* kind_of(mode_t mode) {

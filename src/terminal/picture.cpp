@@ -4,7 +4,7 @@
 // images are encoded here, for the board's exact colours and shape and for
 // kitty's compression; libchafa draws symbols and iTerm2 images.
 
-#include "platform/terminal_picture.h"
+#include "terminal/picture.h"
 
 #include <chafa.h>
 #include <sys/ioctl.h>
@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim_board.h"
-#include "platform/terminal_kitty.h"
-#include "platform/terminal_query.h"
-#include "platform/terminal_scale.h"
-#include "platform/terminal_sixel.h"
-#include "platform/terminal_tty.h"
+#include "sim_board/sim_board.h"
+#include "encode/kitty.h"
+#include "terminal/query.h"
+#include "encode/scale.h"
+#include "encode/sixel.h"
+#include "terminal/tty.h"
 
 namespace {
 

@@ -2,14 +2,14 @@
 // at the end of the run the board's picture is saved as a PNG file while
 // its display is on.
 
-#include "platform/platform_headless.h"
+#include "headless/platform_headless.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/platform.h"
-#include "platform/png_writer.h"
-#include "platform/sim_board.h"
+#include "headless/png_writer.h"
+#include "sim_board/sim_board.h"
 
 const char* headless_png_path = nullptr;
 

@@ -3,7 +3,7 @@
 // This file is compiled to Shift-JIS like the viewer's messages, so the
 // message parts written below hold the bytes the viewer sends.
 
-#include "platform/terminal_text.h"
+#include "terminal/text.h"
 
 #include <iconv.h>
 #include <langinfo.h>
@@ -16,7 +16,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/terminal_tty.h"
+#include "terminal/tty.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // some terminals print or take as a title, go only to terminals whose
 // first answers show they understand them.
 
-#include "platform/terminal_query.h"
+#include "terminal/query.h"
 
 #include <sys/ioctl.h>
 
@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal_text.h"
-#include "platform/terminal_tty.h"
+#include "terminal/text.h"
+#include "terminal/tty.h"
 
 namespace {
 

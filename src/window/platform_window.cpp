@@ -1,9 +1,8 @@
 // The desktop platform of mirano-window: the board's picture in a window of
 // its own, pixel for pixel, while the text, the bell and the terminal's keys
-// stay exactly as mirano has them. mirano's terminal platform is linked in
-// under terminal_* names (see cmake/platforms.cmake); every call here that
-// has no window to serve is handed to it, so a run without a display is a
-// run of mirano.
+// stay exactly as mirano has them. Every call here that has no window to
+// serve is handed to the terminal's console (terminal/console.h), so a run
+// without a display is a run of mirano.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -19,21 +18,12 @@
 #include <cstring>
 #include <string>
 
-#include "main/decoder_state.h"
 #include "platform/platform.h"
-#include "platform/sim_board.h"
-#include "platform/terminal_text.h"
-#include "platform/terminal_tty.h"
-#include "platform/window_child.h"
-
-// mirano's own platform, renamed at compile time.
-int16_t terminal_console_key_waiting();
-int16_t terminal_console_read_key();
-void terminal_console_put_char(int16_t c);
-void terminal_console_write_text(const char* text, size_t length);
-void terminal_text_display_off();
-void terminal_text_display_on();
-[[noreturn]] void terminal_platform_exit(int code);
+#include "sim_board/sim_board.h"
+#include "terminal/console.h"
+#include "terminal/text.h"
+#include "terminal/tty.h"
+#include "window/window_child.h"
 
 namespace {
 
@@ -175,18 +165,26 @@ void push_frame() {
     send_command(COMMAND_FRAME);
 }
 
-// The file's own name, as the window's title.
+// The name of the picture, for the window's title. The window knows the run
+// only through the platform's calls, so it takes the name from the viewer's
+// own report of it, the "file name" line, on its way to the console (this
+// file is compiled to Shift-JIS, as that line is).
+std::string reported_name;
+
+void note_reported_name(const char* text, size_t length) {
+    static constexpr char NAME_LINE[] = "ファイル名 = ";
+    constexpr size_t PREFIX = sizeof NAME_LINE - 1;
+    if (status != WINDOW_NOT_STARTED || !reported_name.empty()) return;
+    if (length <= PREFIX || std::memcmp(text, NAME_LINE, PREFIX) != 0) return;
+    std::string name(text + PREFIX, length - PREFIX);
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+    reported_name = name;
+}
+
 std::string picture_title() {
-    FILE* file = decoder_state.input.file;
-    std::string title = "mirano-window";
-    if (file == nullptr) return title;
-    char path[4096];
-    std::string link = "/proc/self/fd/" + std::to_string(fileno(file));
-    ssize_t n = readlink(link.c_str(), path, sizeof path - 1);
-    if (n <= 0) return title;
-    path[n] = '\0';
-    const char* slash = std::strrchr(path, '/');
-    return slash != nullptr ? slash + 1 : path;
+    if (reported_name.empty()) return "mirano-window";
+    size_t slash = reported_name.rfind('/');
+    return slash == std::string::npos ? reported_name : reported_name.substr(slash + 1);
 }
 
 // MIRANO_WINDOW_ASPECT: 1:1 (the default) shows the board's pixels square,
@@ -299,7 +297,10 @@ int16_t console_read_key() {
 
 void console_put_char(int16_t c) { terminal_console_put_char(c); }
 
-void console_write_text(const char* text, size_t length) { terminal_console_write_text(text, length); }
+void console_write_text(const char* text, size_t length) {
+    note_reported_name(text, length);
+    terminal_console_write_text(text, length);
+}
 
 // The window is the board's monitor: the terminal keeps its text.
 void text_display_off() {

@@ -2,7 +2,7 @@
 // registers, the display flag, the row and column latches, the colour
 // latches and the picture. Addresses outside 640 x 400 change nothing.
 
-#include "platform/sim_board.h"
+#include "sim_board/sim_board.h"
 
 #include <cstring>
 

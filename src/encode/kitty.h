@@ -19,5 +19,7 @@ std::string kitty_place(int id, int columns, int rows);
 // (Erasing the whole screen would delete the data as well.)
 std::string kitty_remove_placements();
 
-// The PNG file of the picture, on its own for tests and tools.
-std::string encode_png(const uint8_t* rgb, int width, int height);
+// The commands that carry a base64 payload as image number id: kitty takes
+// it in pieces of at most 4096 bytes, each but the last marked as followed
+// by more.
+std::string kitty_pieces(const std::string& payload, int id);

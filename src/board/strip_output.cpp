@@ -57,9 +57,9 @@ void put_strip_half(int16_t first_row) {
         const int y = (first_row + i) / 2;
         board_row(y);
         // The row's averages first, plane by plane (3 x 640 bytes on the
-        // stack): a plain loop over one plane's bytes costs a third of what
-        // the same sums took beside each pixel's port writes, where they
-        // outweighed the writes themselves.
+        // stack): apart from the port writes, the sums are a plain loop over
+        // bytes that the compiler can keep in registers and widen, where
+        // beside each pixel's writes every sum would wait on them.
         uint8_t v[3][SCREEN_WIDTH];
         for (int p = 0; p < 3; ++p) {
             const uint8_t* top = ds.rows[p][i] + ds.x_offset;

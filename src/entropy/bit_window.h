@@ -133,8 +133,8 @@ constexpr int look_symbol(unsigned e) { return static_cast<int>(e & 0xFF); }
 
 // A coefficient entry, for decoding AC data with its values. Low to high:
 // the bits taken (6 bits: the code, and its additional bits too when they
-// lie within the LOOK_BITS bits), so that a shift by the entry itself (x86
-// takes the count mod 64) consumes them; the run of zeros before the
+// lie within the LOOK_BITS bits), lowest, so that the entry's low six bits
+// are the shift that consumes them; the run of zeros before the
 // coefficient (6 bits); the count of its additional bits still to be read
 // (4 bits); and its value as 16 bits when it was taken with the code. ZRL
 // is a run of 15 before a zero coefficient, which lands on a zero already
@@ -169,8 +169,8 @@ constexpr int16_t coefficient_value(uint32_t e) { return static_cast<int16_t>(e 
 // and the zig-zag positions they advance (run + 1, 16 for ZRL, 64 for end
 // of block); then the same two for the first symbol alone. With no second
 // symbol, or a first that ends the block, both halves are the same. The
-// bits of both come lowest, so that a shift by the entry itself (x86 takes
-// the count mod 64) consumes them.
+// bits of both come lowest, so that the entry's low byte is the shift that
+// consumes them.
 constexpr uint32_t skip_entry(int both_length, int both_advance, int first_length, int first_advance) {
     return static_cast<uint32_t>(both_length) | static_cast<uint32_t>(both_advance) << 8 |
            static_cast<uint32_t>(first_length) << 16 | static_cast<uint32_t>(first_advance) << 24;
@@ -196,10 +196,16 @@ constexpr int SKIP_ENTRY_MOST = SKIP_BITS + 15;
 // look-up found none) starts there.
 template <int HUFFVAL_ROOM>
 inline int canonical_decode(const huff_table_of<HUFFVAL_ROOM>& t, uint64_t bits, int available, int shortest = 1) {
-    int used = t.first_len > shortest ? t.first_len : shortest;
+    // The first look-up takes first_len bits at once; first_index is that
+    // length's place in the per-length arrays.
+    int used = t.first_len;
+    int l = t.first_index;
+    if (shortest > used) {
+        used = shortest;
+        l = shortest - 1;
+    }
     if (used > available) return 0;
     unsigned code = static_cast<unsigned>(bits >> (64 - used));
-    int l = used - 1;
     while (l < 16 && code >= t.code_end[l]) {
         if (used >= available) return 0;
         code = code * 2u + static_cast<unsigned>((bits >> (63 - used)) & 1u);

@@ -129,10 +129,6 @@ int16_t best_vector_unit() {
 #endif
 }
 
-}  // namespace
-
-namespace {
-
 void set_defaults() {
     decoder_state.output_mode = MODE_BLOCK;
     decoder_state.info_level = 1;

@@ -7,14 +7,6 @@
 #include "picture/colour_vector.h"
 #include "picture/picture.h"
 
-rgb_bytes ycc_to_rgb(int16_t y, int16_t cb, int16_t cr) {
-    return convert_ycc(y, cb, cr);
-}
-
-uint8_t grey_level(int16_t y) {
-    return grey_byte(y);
-}
-
 namespace {
 
 inline const int16_t* block_of(int slot, int bx, int by) {

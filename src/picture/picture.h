@@ -9,12 +9,11 @@ void display_picture();
 int32_t strip_width();
 int16_t strip_rows();
 
-// The fixed-point YCbCr -> RGB conversion shared by every colour path.
+// One pixel of the fixed-point YCbCr -> RGB conversion (convert_ycc in
+// picture/colour.h), shared by every colour path.
 struct rgb_bytes {
     uint8_t r, g, b;
 };
-rgb_bytes ycc_to_rgb(int16_t y, int16_t cb, int16_t cr);
-uint8_t grey_level(int16_t y);
 
 void fill_strip_h1v1(int16_t x);
 void fill_strip_h2v1(int16_t x);

@@ -37,9 +37,9 @@ extern sim_board_state sim_board;
 
 // The picture, 3 bytes a pixel (R, G, B; 768 KB, untouched until drawn on):
 // an object of its own beside the latches, so that the compiler never takes
-// a store into it for a store to them. Not a word a pixel, which saved a
-// store per pixel but cost a quarter more pages, and on this machine a
-// first touch of a page costs more than the stores it saves.
+// a store into it for a store to them. Three bytes a pixel, not four: a
+// quarter fewer pages to touch, and the first touch of a page costs more
+// than the one store a pixel that a word would save.
 extern uint8_t sim_board_pixels[SCREEN_HEIGHT * SCREEN_WIDTH][3];
 
 // The port writes, inline: each platform that shows or saves the board

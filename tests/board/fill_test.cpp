@@ -6,6 +6,7 @@
 
 #include "board_harness.h"
 #include "main/decoder_state.h"
+#include "picture/colour.h"
 #include "picture/picture.h"
 
 namespace {
@@ -19,7 +20,7 @@ TEST(ColourArithmetic, WorkedValuesIncludingBothSaturations) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.y << ", " << c.cb << ", " << c.cr);
-        const rgb_bytes p = ycc_to_rgb(static_cast<int16_t>(c.y), static_cast<int16_t>(c.cb), static_cast<int16_t>(c.cr));
+        const rgb_bytes p = convert_ycc(static_cast<int16_t>(c.y), static_cast<int16_t>(c.cb), static_cast<int16_t>(c.cr));
         EXPECT_EQ(p.r, c.r);
         EXPECT_EQ(p.g, c.g);
         EXPECT_EQ(p.b, c.b);
@@ -29,8 +30,8 @@ TEST(ColourArithmetic, WorkedValuesIncludingBothSaturations) {
 TEST(ColourArithmetic, GreyLevels) {
     struct { int y, grey; } cases[] = {{-128, 0}, {127, 255}, {200, 255}, {-300, 0}, {0, 128}, {-1, 127}};
     for (const auto& c : cases) {
-        EXPECT_EQ(grey_level(static_cast<int16_t>(c.y)), c.grey) << c.y;
-        EXPECT_EQ(ycc_to_rgb(static_cast<int16_t>(c.y), 0, 0).g, c.grey) << c.y;
+        EXPECT_EQ(grey_byte(static_cast<int16_t>(c.y)), c.grey) << c.y;
+        EXPECT_EQ(convert_ycc(static_cast<int16_t>(c.y), 0, 0).g, c.grey) << c.y;
     }
 }
 
@@ -59,7 +60,7 @@ void expect_colour_strip(test_strip& s, int x, int rows, int columns, Where wher
                 where(c, i, m, &n, &r);
                 v[c] = sample(c, n, r);
             }
-            const rgb_bytes e = ycc_to_rgb(v[0], v[1], v[2]);
+            const rgb_bytes e = convert_ycc(v[0], v[1], v[2]);
             ASSERT_EQ(s.at(0, i, x + m), e.r) << "row " << i << " column " << m;
             ASSERT_EQ(s.at(1, i, x + m), e.g) << "row " << i << " column " << m;
             ASSERT_EQ(s.at(2, i, x + m), e.b) << "row " << i << " column " << m;
@@ -155,7 +156,7 @@ TEST(FillStripMono, LumaCoveringTheMcuIsCopiedPlus128) {
     strip.planes[1].assign(strip.planes[1].size(), 9);
     fill_strip_mono(16);
     for (int i = 0; i < 16; ++i)
-        for (int m = 0; m < 16; ++m) ASSERT_EQ(strip.at(0, i, 16 + m), grey_level(sample(0, m, i)));
+        for (int m = 0; m < 16; ++m) ASSERT_EQ(strip.at(0, i, 16 + m), grey_byte(sample(0, m, i)));
     for (int m = 0; m < 16; ++m) EXPECT_EQ(strip.at(0, 0, m), 0);  // other MCUs untouched
     EXPECT_EQ(strip.planes[1], std::vector<uint8_t>(strip.planes[1].size(), 9));  // plane 1 untouched
 }
@@ -177,7 +178,7 @@ TEST(FillStripMono, SubsampledLumaIsReplicatedOverTheMcu) {
         const int per_sample = (c.hmax + c.h0 - 1) / c.h0;
         for (int i = 0; i < rows; ++i)
             for (int m = 0; m < w; ++m)
-                ASSERT_EQ(strip.at(0, i, m), grey_level(sample(0, m / per_sample, i * c.v0 / c.vmax)))
+                ASSERT_EQ(strip.at(0, i, m), grey_byte(sample(0, m / per_sample, i * c.v0 / c.vmax)))
                     << "row " << i << " column " << m;
     }
 }
@@ -195,7 +196,7 @@ TEST(FillStripEighth, OnePixelPerBlockWithProportionalChroma) {
     fill_strip_eighth_from_blocks(32);
     for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 2; ++j) {
-            const rgb_bytes e = ycc_to_rgb(dc(0, j, i), dc(1, 0, 0), dc(2, 0, 0));
+            const rgb_bytes e = convert_ycc(dc(0, j, i), dc(1, 0, 0), dc(2, 0, 0));
             EXPECT_EQ(strip.at(0, i, 4 + j), e.r);
             EXPECT_EQ(strip.at(1, i, 4 + j), e.g);
             EXPECT_EQ(strip.at(2, i, 4 + j), e.b);
@@ -212,7 +213,7 @@ TEST(FillStripEighth, OnePixelPerBlockWithProportionalChroma) {
     test_strip one(64, 8);
     random_blocks(9);
     fill_strip_eighth_from_blocks(40);
-    const rgb_bytes e = ycc_to_rgb(dc(0, 0, 0), dc(1, 0, 0), dc(2, 0, 0));
+    const rgb_bytes e = convert_ycc(dc(0, 0, 0), dc(1, 0, 0), dc(2, 0, 0));
     EXPECT_EQ(one.at(0, 0, 5), e.r);
     EXPECT_EQ(one.at(1, 0, 5), e.g);
     EXPECT_EQ(one.at(2, 0, 5), e.b);
@@ -237,7 +238,7 @@ TEST(FillStripEighth, GeneralLayoutMapsChromaBlocksProportionally) {
     fill_strip_eighth_from_blocks(32);
     for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 4; ++j) {
-            const rgb_bytes e = ycc_to_rgb(dc(0, j, i), dc(1, j / 2, i), dc(2, 0, 0));
+            const rgb_bytes e = convert_ycc(dc(0, j, i), dc(1, j / 2, i), dc(2, 0, 0));
             EXPECT_EQ(strip.at(0, i, 4 + j), e.r) << i << "," << j;
             EXPECT_EQ(strip.at(2, i, 4 + j), e.b) << i << "," << j;
         }
@@ -258,7 +259,7 @@ TEST(FillStripEighth, FactorsComeFromFrameEntriesNotTheScanOrder) {
     for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 2; ++j) {
             const int16_t y = i == 0 && j == 0 ? dc(0, 0, 0) : 0;
-            const rgb_bytes e = ycc_to_rgb(y, dc(1, 0, 0), dc(2, 0, 0));
+            const rgb_bytes e = convert_ycc(y, dc(1, 0, 0), dc(2, 0, 0));
             EXPECT_EQ(strip.at(0, i, 2 + j), e.r) << i << "," << j;
             EXPECT_EQ(strip.at(1, i, 2 + j), e.g) << i << "," << j;
             EXPECT_EQ(strip.at(2, i, 2 + j), e.b) << i << "," << j;

@@ -9,6 +9,7 @@
 #include "board_harness.h"
 #include "fixtures.h"
 #include "main/decoder_state.h"
+#include "picture/colour.h"
 #include "picture/picture.h"
 
 namespace {
@@ -69,7 +70,7 @@ TEST(PutMcu, EdgeMcusDrawTheirLimitsAtTheirPlace) {
             ASSERT_EQ(p.row, c.first_row + i);
             ASSERT_EQ(p.column, c.first_screen_column + static_cast<int>(k) % c.columns);
             const int mcu_i = p.row - c.mcu_row;
-            const uint8_t grey = grey_level(luma_sample(x / 8, mcu_i / 8, mcu_i % 8, x % 8));
+            const uint8_t grey = grey_byte(luma_sample(x / 8, mcu_i / 8, mcu_i % 8, x % 8));
             ASSERT_EQ(p.r, grey) << "pixel " << k;
             ASSERT_EQ(p.g, grey);
             ASSERT_EQ(p.b, grey);
@@ -131,7 +132,7 @@ TEST(PutMcu, ChromaPositionsPerLayout) {
             const int i = p.row;
             const int x = p.column - decoder_state.screen_x;
             const int k = 8 * (i * 8 / c.mcu_h) + x * 8 / c.mcu_w;
-            const rgb_bytes e = ycc_to_rgb(0, decoder_state.blocks[1][0][k], decoder_state.blocks[2][0][k]);
+            const rgb_bytes e = convert_ycc(0, decoder_state.blocks[1][0][k], decoder_state.blocks[2][0][k]);
             ASSERT_EQ(p.r, e.r) << "row " << i << " column " << x;
             ASSERT_EQ(p.g, e.g);
             ASSERT_EQ(p.b, e.b);

@@ -52,6 +52,9 @@ TEST(SimBoard, PictureAfterBlackAndColouredWrites) {
              return w;
          }(),
          {{5, 3, 0, 0, 0}, {5, 600, 0, 0, 0}}},
+        {"black over colour in the last column, its row chosen again",
+         {{9, 639, 5, 5, 5}, {10, 0, 1, 1, 1}, {9, 639, 0, 0, 0}},
+         {{9, 639, 0, 0, 0}, {10, 0, 1, 1, 1}}},
         {"off the screen changes nothing",
          {{400, 0, 1, 1, 1}, {0, 640, 1, 1, 1}, {65535, 65535, 1, 1, 1}, {1, 1, 4, 5, 6}, {1, 640, 0, 0, 0}},
          {{1, 1, 4, 5, 6}, {0, 0, 0, 0, 0}, {0, 639, 0, 0, 0}, {399, 0, 0, 0, 0}}},

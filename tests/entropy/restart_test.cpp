@@ -152,6 +152,31 @@ TEST_F(Restart, DecodersTakeAMarkerAfterEachIntervalAndPredictorsRestartFromZero
     }
 }
 
+// The bytes the reader holds beyond the interval's last bits go back to the
+// input before the marker search, which then sees them as the file has
+// them: here a stuffed zero after the leftover data, which is not a marker.
+TEST_F(Restart, DecodersGiveTheirBytesBackBeforeTheMarkerSearch) {
+    for (auto decoder : {decode_mcu_full, decode_mcu_luma, decode_mcu_dc_to_blocks}) {
+        reset_entropy_state();
+        set_frame_and_scan({{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}}, {0, 1, 2});
+        decoder_state.restart_interval = 1;
+        decoder_state.restart_left = 2;
+        bit_writer w;
+        write_mcu(w, 1);
+        w.raw({0x00, 0xFF, 0x00});
+        w.marker(0xD0);
+        write_mcu(w, 2);
+        set_input(w.finish());
+        stop_outcome out = run_until_stop([decoder] {
+            decoder();
+            decoder();
+        });
+        EXPECT_TRUE(out.stopped);
+        EXPECT_EQ(out.code, 3);
+        EXPECT_EQ(out.text, "データ中に予期しないマーカー(0)が現れました。\n");
+    }
+}
+
 TEST_F(Restart, WithoutRestartIntervalAnRstnInTheDataIsAMarkerWhereBitsAreNeeded) {
     set_frame_and_scan({{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}}, {0, 1, 2});
     bit_writer w;

@@ -41,7 +41,17 @@ struct terminal_script {
     int cell_width, cell_height;
     bool board_left_on;     // a picture below the text after the key
     bool alternate_screen;  // the picture on the alternate screen
+    // An answer in two parts: its first answer_split bytes first_ms after
+    // the query, the rest rest_ms after it (0: all of it at once).
+    size_t answer_split = 0;
+    int first_ms = 0, rest_ms = 0;
 };
+
+long long monotonic_ms() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
 
 void PrintTo(const terminal_script& s, std::ostream* out) { *out << s.name; }
 
@@ -76,11 +86,19 @@ pty_run run_on_pty(const terminal_script& script, const std::string& dir, const 
     pty_run run;
     size_t answered_up_to = 0;
     bool bell_answered = false;
+    // The second part of a split answer, and when it is due.
+    std::string later;
+    long long later_at = 0;
     // <chrono> does not compile to Shift-JIS.
     std::time_t give_up = std::time(nullptr) + 30;
     while (std::time(nullptr) < give_up) {
+        if (!later.empty() && monotonic_ms() >= later_at) {
+            if (write(master, later.data(), later.size()) < 0) break;
+            later.clear();
+        }
+        const long long wait = later.empty() ? 50 : std::max(0LL, std::min(50LL, later_at - monotonic_ms()));
         pollfd p = {master, POLLIN, 0};
-        if (poll(&p, 1, 50) > 0) {
+        if (poll(&p, 1, static_cast<int>(wait)) > 0) {
             char buffer[65536];
             ssize_t n = read(master, buffer, sizeof buffer);
             if (n <= 0) break;  // the viewer has ended: the pty is closed
@@ -94,6 +112,13 @@ pty_run run_on_pty(const terminal_script& script, const std::string& dir, const 
                 answer += script.text_area_answer;
             }
             if (script.attributes_answer != nullptr) answer += script.attributes_answer;
+            if (script.answer_split > 0 && answer.size() > script.answer_split) {
+                const long long asked = monotonic_ms();
+                later = answer.substr(script.answer_split);
+                answer.resize(script.answer_split);
+                later_at = asked + script.rest_ms;
+                while (monotonic_ms() < asked + script.first_ms) usleep(1000);
+            }
             if (!answer.empty() && write(master, answer.data(), answer.size()) < 0) break;
             answered_up_to = ask + 3;
         }
@@ -223,6 +248,23 @@ INSTANTIATE_TEST_SUITE_P(
         terminal_script{"gnu_screen_escape", {"TERM=screen", "STY=4242.pts-1.host"}, "\033[?1;2c", nullptr,
                         "\033", 0, 0, true, false}),
     [](const testing::TestParamInfo<terminal_script>& info) { return std::string(info.param.name); });
+
+// A sixel terminal whose answer to the first round's DA1 begins before the
+// round's time is up and ends after it: the answer is read to its end, so
+// the terminal is known to answer and to draw sixels, and is asked for its
+// sixel geometry. Taken for silent, it would be drawn in symbols, and the
+// answer's last bytes would be left for the key wait.
+TEST(ScriptedTerminalQuery, AnswerSplitAcrossTheDeadlineIsReadToItsEnd) {
+    terminal_script script{"sixel_answer_split_across_the_deadline", {"TERM=xterm-256color", "COLORTERM=truecolor"},
+                           "\033[?62;4c", nullptr, "x", 0, 0, false, true};
+    script.answer_split = 6;  // "ESC [ ? 6 2 ;", then "4c"
+    script.first_ms = 130;
+    script.rest_ms = 165;
+    std::string dir = std::string(MIRANO_SOURCE_DIR) + "/samples";
+    pty_run run = run_on_pty(script, dir, {"test-card.jpg"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.sent.find("\033[?2;1;0S"), std::string::npos) << "the answer was not taken as an answer";
+}
 
 struct codeset_case {
     const char* name;

@@ -154,6 +154,34 @@ TEST(KittyImage, TransmitsThePictureAsPngInPiecesTheTerminalTakes) {
     }
 }
 
+// The payload's length against the piece size: a payload that fills its
+// last piece exactly must still mark that piece as the last, or kitty
+// waits for more and never shows the picture.
+TEST(KittyImage, PiecesEndWithTheLastWhateverThePayloadsLength) {
+    struct length_case {
+        size_t length;
+        std::vector<size_t> pieces;
+    };
+    const length_case cases[] = {
+        {4, {4}},
+        {4092, {4092}},
+        {4096, {4096}},
+        {4100, {4096, 4}},
+        {8192, {4096, 4096}},
+        {8196, {4096, 4096, 4}},
+    };
+    for (const length_case& c : cases) {
+        SCOPED_TRACE(c.length);
+        std::string payload(c.length, 'A');
+        std::vector<kitty_command> commands = split_commands(kitty_pieces(payload, 5));
+        ASSERT_EQ(commands.size(), c.pieces.size());
+        for (size_t i = 0; i < commands.size(); ++i) {
+            EXPECT_EQ(commands[i].payload.size(), c.pieces[i]) << "piece " << i;
+            EXPECT_EQ(commands[i].keys["m"], i + 1 < commands.size() ? "1" : "0") << "piece " << i;
+        }
+    }
+}
+
 TEST(KittyImage, PlacesAndRemovesWithoutRepliesAndKeepsTheData) {
     std::vector<kitty_command> place = split_commands(kitty_place(77, 120, 37));
     ASSERT_EQ(place.size(), 1u);

@@ -1,23 +1,70 @@
-# A Debian package of the three programs and the manual page:
-#   cmake --build build && (cd build && cpack)   # or tools/make-deb
-# libchafa and SDL2 are loaded at run time (mirano draws with libchafa only
-# when there is a terminal, and only mirano-window's window process maps
-# SDL), so dpkg-shlibdeps cannot see them: they are named here.
+# A Debian package of the three programs, the manual page, the desktop
+# entry and its launcher, and bash completion:
+#   tools/make-deb     (a Release build with Debian's hardening flags, cpack, lintian)
+
+# The one place the package's maintainer is named (control file, changelog).
+set(MIRANO_MAINTAINER "MIRANO Developers <mirano-dev@users.noreply.github.com>"
+    CACHE STRING "Maintainer of the Debian package")
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME mirano)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# The Debian revision: packaging of the release, with changelog.Debian.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(MIRANO_DEBIAN_VERSION ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "baseline JPEG viewer for a PC-9801 full-colour board")
 set(CPACK_PACKAGE_DESCRIPTION "MIRANO decodes baseline JPEG files onto a simulated 640x400 full-colour
 frame-buffer board of the NEC PC-9801 and reports their structure in
 Japanese. mirano shows the board in the terminal, mirano-window in a
 desktop window pixel for pixel, and mirano-shot saves it as a PNG file.")
-set(CPACK_PACKAGE_CONTACT "MIRANO developers <mirano@localhost>")
+set(CPACK_PACKAGE_CONTACT "${MIRANO_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MIRANO_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_STRIP_FILES ON)
+# dpkg-shlibdeps gives the linked libraries with their lowest versions.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libchafa0")
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+# libchafa and SDL2 are loaded at run time, so dpkg-shlibdeps cannot see
+# them, and the programs work without them: mirano draws sixel and kitty
+# pictures itself and only its symbols need libchafa; mirano-window without
+# SDL2 runs as mirano does. The lowest versions are those that have every
+# function the programs look up. notify-send shows the desktop entry's
+# refusals.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libchafa0 (>= 1.6.0)")
 if(TARGET mirano-window)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CPACK_DEBIAN_PACKAGE_DEPENDS}, libsdl2-2.0-0")
+  string(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS ", libsdl2-2.0-0 (>= 2.0.12), libnotify-bin")
+endif()
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/deb-tidy.cmake)
+
+# The licence and the changelog, where Debian looks for them.
+# (string(TIMESTAMP) takes SOURCE_DATE_EPOCH when it is set.)
+string(TIMESTAMP MIRANO_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.Debian.in ${PROJECT_BINARY_DIR}/packaging/changelog.Debian @ONLY)
+include(GNUInstallDirs)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${PROJECT_BINARY_DIR}/packaging/changelog.Debian
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/mirano)
+
+# bash completion, found by the command's name.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/mirano.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME mirano)
+install(CODE "
+  foreach(other mirano-window mirano-shot)
+    file(CREATE_LINK mirano \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/bash-completion/completions/\${other}\" SYMBOLIC)
+  endforeach()")
+
+# "Open With" on a desktop: the entry runs the launcher, which hands
+# mirano-window a name relative to the picture's folder.
+# A desktop starts it by its absolute path, so the paths are those of the
+# install prefix (tools/make-deb configures with /usr).
+set(MIRANO_OPEN ${CMAKE_INSTALL_FULL_LIBEXECDIR}/mirano/mirano-open)
+set(MIRANO_WINDOW ${CMAKE_INSTALL_FULL_BINDIR}/mirano-window)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/mirano.desktop.in ${PROJECT_BINARY_DIR}/packaging/mirano.desktop @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/mirano-open.in ${PROJECT_BINARY_DIR}/packaging/mirano-open @ONLY)
+if(TARGET mirano-window)
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/mirano.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(PROGRAMS ${PROJECT_BINARY_DIR}/packaging/mirano-open DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/mirano)
 endif()
 include(CPack)

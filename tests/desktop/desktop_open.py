@@ -1,0 +1,165 @@
+#!/usr/bin/env python3
+"""The desktop entry's "Open With", run as a desktop runs it.
+
+desktop_open.py DESKTOP_FILE LAUNCHER MIRANO_WINDOW SAMPLE_JPEG
+
+The Exec line of DESKTOP_FILE is run with its program replaced by the
+build's LAUNCHER (which is told where the build's mirano-window is), with an
+absolute path for %f, standard input on /dev/null, the home folder as the
+working folder and no controlling terminal (setsid), on a private Xvfb
+server. Checks: the window stays mapped until a key is pressed in it; the
+viewer got a name relative to the picture's folder; a refused file's
+message reaches the desktop's notifications. Exits 77 (skipped) when no X
+server can be started.
+"""
+
+import os
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+
+
+def start_xvfb():
+    xvfb = shutil.which("Xvfb")
+    if xvfb is None:
+        return None, None
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen([xvfb, "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", "1280x1024x24"],
+                              pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    with os.fdopen(read_end, "rb") as r:
+        while not number.endswith(b"\n"):
+            c = r.read(1)
+            if not c:
+                break
+            number += c
+    if not number.strip():
+        server.kill()
+        return None, None
+    return server, ":" + number.decode().strip()
+
+
+def exec_line(desktop_file):
+    for line in open(desktop_file, encoding="utf-8"):
+        if line.startswith("Exec="):
+            return shlex.split(line[len("Exec="):].strip())
+    raise SystemExit(f"{desktop_file}: no Exec line")
+
+
+def window_ids(env, name):
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], env=env,
+                         capture_output=True, text=True).stdout
+    return out.split()
+
+
+def wait_for(condition, seconds):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.1)
+    return condition()
+
+
+def main(desktop_file, launcher, window_program, sample):
+    if shutil.which("xdotool") is None:
+        print("xdotool is missing: skipped")
+        return SKIP
+    server, display = start_xvfb()
+    if server is None:
+        print("no X server could be started: skipped")
+        return SKIP
+    failures = []
+    home = tempfile.mkdtemp(prefix="mirano-desktop-")
+    try:
+        pictures = os.path.join(home, "My Pictures")
+        os.mkdir(pictures)
+        picture = os.path.join(pictures, "test card.jpg")
+        shutil.copy(sample, picture)
+        # A progressive copy, which the viewer refuses before any window opens.
+        refused = os.path.join(pictures, "progressive.jpg")
+        with open(refused, "wb") as out:
+            subprocess.run(["jpegtran", "-progressive", sample], stdout=out, check=True)
+        # notify-send as a desktop has it, recording what it is asked to show.
+        tools = os.path.join(home, "bin")
+        os.mkdir(tools)
+        notes = os.path.join(home, "notes.txt")
+        with open(os.path.join(tools, "notify-send"), "w") as f:
+            f.write(f'#!/bin/sh\nprintf "%s\\n" "$@" >> "{notes}"\n')
+        os.chmod(os.path.join(tools, "notify-send"), 0o755)
+
+        env = {"PATH": tools + ":/usr/bin:/bin", "HOME": home, "DISPLAY": display, "LANG": "C.UTF-8",
+               "MIRANO_WINDOW": window_program}
+        command = exec_line(desktop_file)
+        if command[-1] != "%f":
+            failures.append(f"the Exec line ends in {command[-1]!r}, not %f")
+        command = [launcher] + command[1:-1]
+
+        def open_with(path):
+            return subprocess.Popen(command + [path], cwd=home, env=env, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+
+        # The picture stays until a key is pressed in its window.
+        run = open_with(picture)
+        ids = wait_for(lambda: window_ids(env, "test card.jpg"), 20)
+        if not ids:
+            failures.append("no window titled 'test card.jpg' was mapped")
+        else:
+            # Long enough for an answer from /dev/null to have closed it.
+            time.sleep(2)
+            if run.poll() is not None:
+                failures.append(f"the viewer ended with {run.returncode} before any key")
+            elif not window_ids(env, "test card.jpg"):
+                failures.append("the window was unmapped before any key")
+            subprocess.run(["xdotool", "windowfocus", "--sync", ids[0], "key", "space"], env=env)
+        try:
+            out, err = run.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            run.kill()
+            out, err = run.communicate()
+            failures.append("the viewer did not end after the key")
+        if run.returncode != 0:
+            failures.append(f"exit code {run.returncode} for the picture; stderr: {err.decode(errors='replace')}")
+        if "ファイル名 = ./test card.jpg\n".encode("cp932") not in out:
+            failures.append(f"the viewer was not given './test card.jpg': {out[:200]!r}")
+        if wait_for(lambda: window_ids(env, "test card.jpg"), 0) and not wait_for(
+                lambda: not window_ids(env, "test card.jpg"), 10):
+            failures.append("the window stayed after the key")
+
+        # A refused file: no window, the message as a notification.
+        run = open_with(refused)
+        try:
+            out, err = run.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            run.kill()
+            out, err = run.communicate()
+            failures.append("the refused file's run did not end")
+        if run.returncode != 3:
+            failures.append(f"exit code {run.returncode} for the progressive file, not 3")
+        shown = open(notes, encoding="utf-8").read() if os.path.exists(notes) else ""
+        if "未サポートのｊｐｅｇフォーマット(194)です。" not in shown or "progressive.jpg" not in shown:
+            failures.append(f"the refusal was not shown as a notification: {shown!r}")
+    finally:
+        server.send_signal(signal.SIGTERM)
+        server.wait()
+        shutil.rmtree(home, ignore_errors=True)
+    for f in failures:
+        print(f)
+    print("desktop open:", "FAILED" if failures else "passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 5:
+        print(__doc__)
+        sys.exit(2)
+    sys.exit(main(*[os.path.abspath(a) for a in sys.argv[1:]]))

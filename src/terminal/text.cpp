@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/report_output.h"
 #include "terminal/tty.h"
 
 namespace {
@@ -216,7 +217,7 @@ void convert_message(const char* text, size_t length, std::string* out) {
 }
 
 void put_bytes(const char* bytes, size_t length) {
-    std::fwrite(bytes, 1, length, stdout);
+    if (std::fwrite(bytes, 1, length, stdout) != length) report_output_note_failure();
     tty_note_text(bytes, length);
 }
 
@@ -233,7 +234,7 @@ void text_write(const char* text, size_t length) {
     put_bytes(out.data(), out.size());
 }
 
-void text_finish() { std::fflush(stdout); }
+void text_finish() { report_output_flush(); }
 
 bool text_terminal_reads_utf8() {
     learn_codeset();

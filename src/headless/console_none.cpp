@@ -6,10 +6,13 @@
 #include <cstdio>
 
 #include "platform/platform.h"
+#include "platform/report_output.h"
 
 int16_t console_key_waiting() { return 0; }
 int16_t console_read_key() { return 27; }
 void console_put_char(int16_t) {}
-void console_write_text(const char* text, size_t length) { std::fwrite(text, 1, length, stdout); }
+void console_write_text(const char* text, size_t length) {
+    if (std::fwrite(text, 1, length, stdout) != length) report_output_note_failure();
+}
 void text_display_off() {}
 void text_display_on() {}

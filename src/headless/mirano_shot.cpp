@@ -7,8 +7,10 @@
 
 #include "main/run.h"
 #include "headless/platform_headless.h"
+#include "platform/report_output.h"
 
 int main(int argc, char** argv) {
+    report_output_start();
     // An output name that looks like an option is a forgotten OUT.png:
     // saving to a file named "-m0" would surprise everyone.
     if (argc < 2 || argv[1][0] == '-') {

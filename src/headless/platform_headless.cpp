@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/platform.h"
+#include "platform/report_output.h"
 #include "headless/png_writer.h"
 #include "sim_board/sim_board.h"
 
@@ -17,12 +18,12 @@ void out_byte(uint16_t port, uint8_t value) { sim_board_out_byte(port, value); }
 void out_word(uint16_t port, uint16_t value) { sim_board_out_word(port, value); }
 
 void platform_exit(int code) {
-    std::fflush(stdout);
+    code = report_output_exit_code(code);
     if (headless_png_path != nullptr) {
         if (!sim_board_display_on()) {
             std::fprintf(stderr, "mirano-shot: the board was not switched on; no picture saved\n");
         } else if (!write_board_png(headless_png_path)) {
-            std::exit(EXIT_PNG_FAILED);
+            std::exit(EXIT_OUTPUT_FAILED);
         }
     }
     std::exit(code);

@@ -33,9 +33,11 @@ const char* kind_of(mode_t mode) {
 // redirection would write it. Anything else (a directory, a named pipe, a
 // device, a socket) is refused with a message: replacing it by renaming a
 // new file over it would be a surprise, and run as root it could replace
-// a device node.
-bool picture_target(const char* path, std::string* target) {
+// a device node. *old_mode is the permission bits of the file replaced, or
+// -1 for a new file.
+bool picture_target(const char* path, std::string* target, int* old_mode) {
     *target = path;
+    *old_mode = -1;
     for (int links = 0;; ++links) {
         struct stat info;
         if (lstat(target->c_str(), &info) != 0) {
@@ -43,7 +45,10 @@ bool picture_target(const char* path, std::string* target) {
             std::fprintf(stderr, "mirano-shot: cannot write %s: %s\n", path, std::strerror(errno));
             return false;
         }
-        if (S_ISREG(info.st_mode)) return true;
+        if (S_ISREG(info.st_mode)) {
+            *old_mode = static_cast<int>(info.st_mode & 0777);
+            return true;
+        }
         if (!S_ISLNK(info.st_mode)) {
             std::fprintf(stderr, "mirano-shot: %s is %s, not a file; no picture saved\n", path, kind_of(info.st_mode));
             return false;
@@ -70,18 +75,20 @@ bool picture_target(const char* path, std::string* target) {
 
 bool write_board_png(const char* path) {
     std::string target;
-    if (!picture_target(path, &target)) return false;
+    int old_mode = -1;
+    if (!picture_target(path, &target, &old_mode)) return false;
     std::string temporary = target + ".part-XXXXXX";
     int fd = mkstemp(temporary.data());
     if (fd < 0) {
         std::fprintf(stderr, "mirano-shot: cannot write %s: %s\n", path, std::strerror(errno));
         return false;
     }
-    // mkstemp makes the file private; the picture gets the permissions of
-    // any file the user creates.
+    // mkstemp makes the file private. A picture that replaces a file keeps
+    // that file's permissions, as writing into it would; a new one gets the
+    // permissions of any file the user creates.
     const mode_t mask = umask(0);
     umask(mask);
-    fchmod(fd, 0666 & ~mask);
+    fchmod(fd, old_mode >= 0 ? static_cast<mode_t>(old_mode) : 0666 & ~mask);
     FILE* file = fdopen(fd, "wb");
     bool ok = file != nullptr && encode(file);
     if (file != nullptr) ok = std::fclose(file) == 0 && ok;

@@ -1,8 +1,7 @@
 #pragma once
 
-// Exit code of the capture tool when its picture cannot be saved: apart
-// from the viewer's own codes (0-4), so a script can tell the two apart.
-constexpr int EXIT_PNG_FAILED = 5;
+// When the picture cannot be saved the capture tool ends with
+// EXIT_OUTPUT_FAILED (platform/report_output.h).
 
 // Saves the simulated board's 640 x 400 picture. Writes to a temporary file
 // beside `path` (beside the file a symbolic link leads to) and renames it,

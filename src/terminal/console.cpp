@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/report_output.h"
 #include "sim_board/sim_board.h"
 #include "terminal/picture.h"
 #include "terminal/query.h"
@@ -154,6 +155,5 @@ void terminal_platform_exit(int code) {
     // The board keeps showing its picture after the run, so the terminal does.
     if (sim_board_display_on() && picture_possible()) picture_draw_below();
     tty_restore();
-    std::fflush(stdout);
-    std::exit(code);
+    std::exit(report_output_exit_code(code));
 }

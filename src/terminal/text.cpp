@@ -1,5 +1,6 @@
-// The messages in the terminal's own encoding, with glibc's iconv (CP932 is
-// the Shift-JIS of the PC-9801 and of Windows, with its NEC extensions).
+// The messages in the user's encoding, with glibc's iconv (CP932 is the
+// Shift-JIS of the PC-9801 and of Windows, with its NEC extensions): the
+// codeset the locale names, on a terminal and on pipes and in files alike.
 // This file is compiled to Shift-JIS like the viewer's messages, so the
 // message parts written below hold the bytes the viewer sends.
 
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/report_output.h"
 #include "terminal/tty.h"
 
 namespace {
@@ -25,7 +27,7 @@ constexpr char PLAIN_REPLACEMENT[] = "?";
 
 // Most of a message is the viewer's own Shift-JIS. Four messages quote text
 // from outside it: the file name and a rejected argument as the user typed
-// them (in the terminal's encoding), and a comment in whatever encoding
+// them (in the user's encoding), and a comment in whatever encoding
 // its writer used. They are found by the text around the quoted part.
 constexpr char NAME_LEAD[] = "ファイル名 = ";
 constexpr char ARGUMENT_LEAD[] = "パラメタ（";
@@ -39,10 +41,11 @@ enum text_mode { TEXT_UNDECIDED, TEXT_AS_IS, TEXT_CONVERTED };
 text_mode mode = TEXT_UNDECIDED;
 bool terminal_utf8 = true;
 bool codeset_known = false;
+bool codeset_named = false;  // the locale names an encoding: not C or POSIX
 std::string terminal_codeset;
 const iconv_t NO_CONVERTER = reinterpret_cast<iconv_t>(-1);
-iconv_t from_viewer = NO_CONVERTER;  // CP932 to the terminal's
-iconv_t to_utf8 = NO_CONVERTER;      // the terminal's to UTF-8: a validity check
+iconv_t from_viewer = NO_CONVERTER;  // CP932 to the user's
+iconv_t to_utf8 = NO_CONVERTER;      // the user's to UTF-8: a validity check
 bool comment_follows = false;
 
 std::string normalised(const char* name) {
@@ -57,23 +60,26 @@ bool is_shift_jis(const std::string& n) {
     return n == "SHIFTJIS" || n == "SJIS" || n == "CP932" || n == "WINDOWS31J" || n == "MSKANJI" || n == "IBM943";
 }
 
-// The C and POSIX locales say nothing of the terminal's encoding; they are
+// The C and POSIX locales say nothing of the user's encoding; they are
 // what a bare environment (env -i, cron, a plain ssh login) has. Terminals
-// read UTF-8 today, so that is what they get.
+// read UTF-8 today, so that is what they get; pipes and files get the
+// viewer's own bytes, which scripts and tests can then compare exactly.
 bool is_unspecified(const std::string& n) {
     return n == "ANSIX3.41968" || n == "ASCII" || n == "USASCII" || n == "646";
 }
 
-// The user's locale is only looked at here; the viewer itself keeps
-// running in the C locale, so its formatted output stays the same
-// everywhere.
+// The user's locale is only looked at here, and only its character type
+// (LC_ALL, else LC_CTYPE, else LANG): a missing locale for another category
+// does not hide the encoding. The viewer itself keeps running in the C
+// locale, so its formatted output stays the same everywhere.
 void learn_codeset() {
     if (codeset_known) return;
     codeset_known = true;
-    std::setlocale(LC_ALL, "");
+    std::setlocale(LC_CTYPE, "");
     terminal_codeset = nl_langinfo(CODESET);
-    std::setlocale(LC_ALL, "C");
+    std::setlocale(LC_CTYPE, "C");
     std::string n = normalised(terminal_codeset.c_str());
+    codeset_named = !is_unspecified(n);
     if (is_unspecified(n) || n == "UTF8") {
         terminal_codeset = "UTF-8";
         n = "UTF8";
@@ -84,10 +90,10 @@ void learn_codeset() {
 void decide() {
     if (mode != TEXT_UNDECIDED) return;
     mode = TEXT_AS_IS;
-    if (!isatty(STDOUT_FILENO)) return;
     learn_codeset();
+    if (!codeset_named && !isatty(STDOUT_FILENO)) return;
     if (is_shift_jis(normalised(terminal_codeset.c_str()))) return;
-    // Characters the terminal's encoding lacks become '?' rather than
+    // Characters the user's encoding lacks become '?' rather than
     // stopping the conversion.
     from_viewer = iconv_open((terminal_codeset + "//TRANSLIT").c_str(), "CP932");
     if (from_viewer == NO_CONVERTER) from_viewer = iconv_open("UTF-8", "CP932");
@@ -149,9 +155,10 @@ bool valid_in_terminal(const char* text, size_t length) {
     return true;
 }
 
-// The viewer's Shift-JIS in the terminal's encoding. A byte that is no
+// The viewer's Shift-JIS in the user's encoding. A byte that is no
 // Shift-JIS at all is shown as a replacement, never passed on raw: a stray
-// byte must not become part of a terminal control sequence.
+// byte must not become part of a terminal control sequence, nor make a
+// file that is not text of its encoding.
 void convert_shift_jis(const char* text, size_t length, std::string* out) {
     iconv(from_viewer, nullptr, nullptr, nullptr, nullptr);
     char buffer[1024];
@@ -170,7 +177,7 @@ void convert_shift_jis(const char* text, size_t length, std::string* out) {
     }
 }
 
-// Text from outside the viewer: as it is when it is text of the terminal's
+// Text from outside the viewer: as it is when it is text of the user's
 // encoding, otherwise taken for Shift-JIS.
 void convert_quoted(const char* text, size_t length, std::string* out) {
     if (valid_in_terminal(text, length)) {
@@ -216,7 +223,7 @@ void convert_message(const char* text, size_t length, std::string* out) {
 }
 
 void put_bytes(const char* bytes, size_t length) {
-    std::fwrite(bytes, 1, length, stdout);
+    if (std::fwrite(bytes, 1, length, stdout) != length) report_output_note_failure();
     tty_note_text(bytes, length);
 }
 
@@ -233,7 +240,7 @@ void text_write(const char* text, size_t length) {
     put_bytes(out.data(), out.size());
 }
 
-void text_finish() { std::fflush(stdout); }
+void text_finish() { report_output_flush(); }
 
 bool text_terminal_reads_utf8() {
     learn_codeset();

@@ -1,6 +1,7 @@
-// The viewer's messages on standard output. They are Shift-JIS; a terminal
-// that reads another encoding gets them in its own, while files and pipes
-// get the bytes exactly as the viewer made them.
+// The viewer's messages on standard output. They are Shift-JIS; the
+// terminal, a pipe or a file gets them in the encoding the user's locale
+// names. The C and POSIX locales name none: a terminal then gets UTF-8,
+// pipes and files the bytes exactly as the viewer made them.
 #pragma once
 
 #include <cstddef>

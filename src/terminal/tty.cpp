@@ -18,6 +18,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "platform/report_output.h"
+
 namespace {
 
 constexpr char ENTER_PICTURE_SCREEN[] = "\033[?1049h\033[?25l";
@@ -189,6 +191,7 @@ int open_terminal() {
 void tty_start() {
     if (started) return;
     started = true;
+    report_output_start();
     bool input_terminal = isatty(STDIN_FILENO) != 0;
     bool output_terminal = isatty(STDOUT_FILENO) != 0;
     keys_prepared = !input_terminal;
@@ -236,7 +239,7 @@ void tty_note_text(const char* bytes, size_t length) {
 void tty_write(const char* bytes, size_t length) {
     if (terminal < 0) return;
     // Text that went to standard output earlier must reach the screen first.
-    std::fflush(stdout);
+    report_output_flush();
     write_all(terminal, bytes, length);
 }
 
@@ -266,7 +269,7 @@ void tty_enter_picture_screen() {
 
 void tty_leave_picture_screen() {
     if (terminal < 0 || !picture_screen) return;
-    std::fflush(stdout);
+    report_output_flush();
     leave_picture_screen();
 }
 

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/report_output.h"
 #include "sim_board/sim_board.h"
 #include "terminal/console.h"
 #include "terminal/text.h"
@@ -258,8 +259,7 @@ void serve_window() {
     text_finish();
     tty_leave_picture_screen();
     tty_restore();
-    std::fflush(stdout);
-    std::exit(code);
+    std::exit(report_output_exit_code(code));
 }
 
 }  // namespace

@@ -166,18 +166,40 @@ TEST(CaptureTool, UnwritablePictureIsAnErrorAndLeavesNoFile) {
     }
 }
 
-TEST(CaptureTool, ReplacesAnOldPictureWithOrdinaryPermissions) {
+// A new picture gets the permissions of any file the user creates; one
+// that replaces a file keeps that file's permissions, also through a link.
+TEST(CaptureTool, PermissionsOfTheSavedPicture) {
     fixture_files f;
-    ASSERT_TRUE(write_file(f.dir + "/out.png", bytes{'o', 'l', 'd'}));
-    process_result shot = run_process(MIRANO_SHOT_EXE, {"out.png", "colour.jpg"}, "", f.dir);
-    ASSERT_EQ(shot.exit_code, 0) << shot.err;
-    rgb_image png;
-    ASSERT_TRUE(read_png(f.dir + "/out.png", &png));
-    struct stat info {};
-    ASSERT_EQ(stat((f.dir + "/out.png").c_str(), &info), 0);
     const mode_t mask = umask(0);
     umask(mask);
-    EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+    const struct {
+        const char* name;
+        const char* out;
+        int old_mode;        // the file there before, or -1: none
+        const char* written;  // the file that gets the picture
+        mode_t expected;
+    } cases[] = {
+        {"new file", "new.png", -1, "new.png", static_cast<mode_t>(0666 & ~mask)},
+        {"old file 0640", "group.png", 0640, "group.png", 0640},
+        {"old file 0604", "odd.png", 0604, "odd.png", 0604},
+        {"old file 0600 through a link", "to_private", 0600, "private.png", 0600},
+    };
+    fs::create_symlink("private.png", f.dir + "/to_private");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string written = f.dir + "/" + c.written;
+        if (c.old_mode >= 0) {
+            ASSERT_TRUE(write_file(written, bytes{'o', 'l', 'd'}));
+            ASSERT_EQ(chmod(written.c_str(), static_cast<mode_t>(c.old_mode)), 0);
+        }
+        process_result shot = run_process(MIRANO_SHOT_EXE, {c.out, "-i0", "colour.jpg"}, "", f.dir);
+        ASSERT_EQ(shot.exit_code, 0) << shot.err;
+        rgb_image png;
+        EXPECT_TRUE(read_png(written, &png));
+        struct stat info {};
+        ASSERT_EQ(stat(written.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.expected);
+    }
 }
 
 // OUT names something other than a regular file: a symbolic link is written

@@ -1,5 +1,10 @@
 #include "fixtures.h"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -7,9 +12,99 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "run_process.h"
+
+namespace {
+
+// Every temporary directory of a test process lives under one folder of
+// that process, $TMPDIR/mirano-test-PID, which goes when the process ends:
+// passed, failed, crashed or killed (ctest --timeout sends SIGKILL). A
+// guardian process started before main, in a session of its own so that
+// neither ctest's kill nor a subreaper test adopts it, waits for the end
+// of a pipe from the test process; then it ends the tmux servers whose
+// sockets are in the folder and removes the folder. With
+// MIRANO_TEST_KEEP=1 the folder of a test process that did not pass stays.
+std::string process_root;
+int guardian_status = -1;  // the test process's end of the pipe
+int guardian_done = -1;    // end of file once the guardian has finished
+
+const char GUARDIAN_SCRIPT[] =
+    "status=$(cat)\n"
+    "for s in $(find \"$1\" -type s 2>/dev/null); do tmux -S \"$s\" kill-server >/dev/null 2>&1; done\n"
+    "if [ \"$status\" != passed ] && [ -n \"${MIRANO_TEST_KEEP:-}\" ] && [ \"$MIRANO_TEST_KEEP\" != 0 ]; then exit 0; fi\n"
+    "rm -rf \"$1\"\n";
+
+bool keep_requested() {
+    const char* keep = std::getenv("MIRANO_TEST_KEEP");
+    return keep != nullptr && *keep != '\0' && std::strcmp(keep, "0") != 0;
+}
+
+// At the normal end the guardian is told how the tests went and waited for,
+// so that nothing is left once ctest sees the test end.
+void end_of_test_process() {
+    const bool passed = !testing::UnitTest::GetInstance()->Failed();
+    const char* word = passed ? "passed" : "failed";
+    signal(SIGPIPE, SIG_IGN);
+    if (write(guardian_status, word, std::strlen(word)) < 0) {
+        // The guardian is gone: nothing to wait for.
+    }
+    close(guardian_status);
+    pollfd done = {guardian_done, POLLIN, 0};
+    char byte = 0;
+    while (poll(&done, 1, 60000) > 0 && read(guardian_done, &byte, 1) > 0) {
+    }
+    close(guardian_done);
+    if (!passed && keep_requested() && std::filesystem::exists(process_root)) {
+        std::fprintf(stderr, "MIRANO_TEST_KEEP: the test files are in %s\n", process_root.c_str());
+    }
+}
+
+void start_guardian() {
+    static bool started = false;
+    if (started) return;
+    started = true;
+    process_root = (std::filesystem::temp_directory_path() / ("mirano-test-" + std::to_string(getpid()))).string();
+    int status_pipe[2];
+    int done_pipe[2];
+    if (pipe2(status_pipe, O_CLOEXEC) != 0) return;
+    if (pipe2(done_pipe, O_CLOEXEC) != 0) {
+        close(status_pipe[0]);
+        close(status_pipe[1]);
+        return;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        if (fork() != 0) _exit(0);
+        dup2(status_pipe[0], 0);
+        dup2(done_pipe[1], 1);
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, 2);
+        for (int fd = 3; fd < 1024; ++fd) close(fd);
+        execl("/bin/sh", "sh", "-c", GUARDIAN_SCRIPT, "sh", process_root.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(status_pipe[0]);
+    close(done_pipe[1]);
+    if (child < 0) {
+        close(status_pipe[1]);
+        close(done_pipe[0]);
+        return;
+    }
+    waitpid(child, nullptr, 0);
+    guardian_status = status_pipe[1];
+    guardian_done = done_pipe[0];
+    std::atexit(end_of_test_process);
+}
+
+// Before main: a test that makes itself a subreaper later must not adopt
+// the guardian.
+const bool guardian_started = (start_guardian(), true);
+
+}  // namespace
 
 rgb_image make_test_image(int width, int height, unsigned seed) {
     rgb_image image{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 3)};
@@ -64,9 +159,8 @@ bool read_ppm(const std::string& path, rgb_image* image) {
 
 std::string make_temp_dir(const std::string& tag) {
     static std::atomic<int> counter{0};
-    std::filesystem::path base = std::filesystem::temp_directory_path() /
-                                 ("mirano-test-" + std::to_string(getpid()) + "-" + tag + "-" +
-                                  std::to_string(counter++));
+    start_guardian();
+    std::filesystem::path base = std::filesystem::path(process_root) / (tag + "-" + std::to_string(counter++));
     std::filesystem::create_directories(base);
     return base.string();
 }

@@ -17,7 +17,10 @@ rgb_image make_test_image(int width, int height, unsigned seed = 1);
 bool write_ppm(const std::string& path, const rgb_image& image);
 bool read_ppm(const std::string& path, rgb_image* image);
 
-// A fresh directory under the build tree's temporary area.
+// A fresh directory in the test process's own folder of the temporary
+// area, removed with everything in it (tmux servers on sockets there
+// ended) when the process ends in any way; kept for a process that did
+// not pass when MIRANO_TEST_KEEP=1.
 std::string make_temp_dir(const std::string& tag);
 
 // cjpeg with these extra arguments (e.g. {"-sample", "2x2", "-restart", "1"}).

@@ -10,8 +10,42 @@
 #include <chrono>
 #include <cstring>
 
+namespace {
+
+// In the child, before exec: standard output as the setup asks.
+void set_up_output(const process_setup& setup, int out_pipe_write) {
+    int fd = -1;
+    switch (setup.output) {
+        case output_to::PIPE:
+            dup2(out_pipe_write, 1);
+            return;
+        case output_to::FILE:
+            fd = open(setup.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            break;
+        case output_to::FULL_DEVICE:
+            fd = open("/dev/full", O_WRONLY);
+            break;
+        case output_to::CLOSED:
+            close(1);
+            return;
+        case output_to::GONE_READER: {
+            int gone[2];
+            if (pipe(gone) != 0) _exit(126);
+            close(gone[0]);
+            fd = gone[1];
+            break;
+        }
+    }
+    if (fd < 0) _exit(126);
+    dup2(fd, 1);
+    close(fd);
+}
+
+}  // namespace
+
 process_result run_process(const std::string& program, const std::vector<std::string>& arguments,
-                           const std::string& stdin_bytes, const std::string& cwd, int timeout_seconds) {
+                           const std::string& stdin_bytes, const std::string& cwd, int timeout_seconds,
+                           const process_setup& setup) {
     process_result result{"", "", -1, 0};
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
@@ -25,9 +59,14 @@ process_result run_process(const std::string& program, const std::vector<std::st
     pid_t pid = fork();
     if (pid == 0) {
         dup2(in_pipe[0], 0);
-        dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
-        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+        set_up_output(setup, out_pipe[1]);
+        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
+            if (fd > 2) close(fd);
+        }
+        if (setup.c_locale) setenv("LC_ALL", "C", 1);
+        for (const std::string& e : setup.environment) putenv(const_cast<char*>(e.c_str()));
+        signal(SIGPIPE, setup.ignore_sigpipe ? SIG_IGN : SIG_DFL);
         // No controlling terminal: the viewer must run as it does under cron.
         setsid();
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);

@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
     terminal, OutputIntoAPipeline,
     testing::Values(pipeline_case{"less_then_q", "| less", "SOI :", "q"},
                     pipeline_case{"head_ends_it_early", "| head -3", "", ""},
-                    pipeline_case{"a_filter_and_less", "| iconv -f CP932 -t UTF-8 | less", "SOF0: Baseline DCT", "q"}),
+                    pipeline_case{"a_filter_and_less", "| iconv -f UTF-8 -t UTF-8 | less", "SOF0: Baseline DCT", "q"}),
     [](const testing::TestParamInfo<pipeline_case>& info) { return std::string(info.param.name); });
 
 // A JPEG that carries about 800 KB of comments: the viewer's report
@@ -104,7 +104,8 @@ std::string put_commented_sample(const tmux_pane& pane) {
 // Resizes (SIGWINCH) while a write to a slow reader is blocked must not
 // cut the report short.
 TEST(terminal_session, EveryByteReachesASlowPipeWhileThePaneIsResized) {
-    tmux_pane pane = start_pane(80, 24, {"TERM=xterm-256color", "COLORTERM=truecolor"});
+    // The C locale, as in the run the bytes are compared with.
+    tmux_pane pane = start_pane(80, 24, {"TERM=xterm-256color", "COLORTERM=truecolor", "LC_ALL=C"});
     pane_guard guard{pane};
     put_sample(pane);
     put_commented_sample(pane);

@@ -1,5 +1,6 @@
-// The messages: UTF-8 on a terminal whose locale is not Shift-JIS, the
-// viewer's own Shift-JIS bytes in files and pipes.
+// The messages: UTF-8 on a terminal whose locale is not Shift-JIS; in files
+// and pipes the locale's encoding, the viewer's own Shift-JIS bytes under
+// the C locale.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -82,13 +83,27 @@ INSTANTIATE_TEST_SUITE_P(terminal, FileNameOnATerminal,
                          testing::Values(name_case{"japanese", u8"写真.jpg"}, name_case{"latin", u8"café.jpg"}),
                          [](const testing::TestParamInfo<name_case>& info) { return std::string(info.param.name); });
 
-TEST(terminal_text, RedirectedKeepsTheShiftJisBytesInAFileAndOnAPipe) {
-    tmux_pane pane = start_pane(100, 24, {"LC_ALL=C.UTF-8", "TERM=xterm-256color"});
-    start_viewer(pane, "-? > out.txt");
-    EXPECT_EQ(wait_for_end(pane), 1);
-    std::string file = read_text_file(pane.dir + "/out.txt");
-    EXPECT_NE(file.find(USAGE_SJIS), std::string::npos) << file;
-    stop_pane(pane);
+// From a terminal's shell, redirected: the locale's encoding, or under the
+// C locale the viewer's own bytes.
+TEST(terminal_text, RedirectedFollowsTheLocaleInAFileAndOnAPipe) {
+    const struct {
+        const char* locale;
+        std::string usage;
+    } cases[] = {{"C.UTF-8", utf8(u8"使用法 : MIRANO [options] filename\n")}, {"C", USAGE_SJIS}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        tmux_pane pane = start_pane(100, 24, {std::string("LC_ALL=") + c.locale, "TERM=xterm-256color"});
+        start_viewer(pane, "-? > out.txt");
+        EXPECT_EQ(wait_for_end(pane), 1);
+        std::string file = read_text_file(pane.dir + "/out.txt");
+        EXPECT_NE(file.find(c.usage), std::string::npos) << file;
+        std::filesystem::remove(pane.dir + "/rc");
+        start_viewer(pane, "-? | cat > piped.txt");
+        EXPECT_EQ(wait_for_end(pane), 0);  // cat's
+        std::string piped = read_text_file(pane.dir + "/piped.txt");
+        EXPECT_NE(piped.find(c.usage), std::string::npos) << piped;
+        stop_pane(pane);
+    }
 
     process_result r = run_process(MIRANO_EXE, {"-?"});
     EXPECT_EQ(r.exit_code, 1);

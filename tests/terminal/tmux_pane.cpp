@@ -138,7 +138,11 @@ void stop_pane(const tmux_pane& pane) {
 std::string tmux(const tmux_pane& pane, const std::vector<std::string>& arguments) {
     std::vector<std::string> a = base_arguments(pane);
     a.insert(a.end(), arguments.begin(), arguments.end());
-    return run_process(MIRANO_TMUX, a, "", "", 20).out;
+    // The server and its panes keep the test's own locale; each test sets
+    // the pane's as it needs.
+    process_setup own_locale;
+    own_locale.c_locale = false;
+    return run_process(MIRANO_TMUX, a, "", "", 20, own_locale).out;
 }
 
 void type_line(const tmux_pane& pane, const std::string& line) {

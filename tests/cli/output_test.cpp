@@ -1,0 +1,280 @@
+// The report on standard output wherever it goes: in the encoding of the
+// user's locale on pipes and in files, the viewer's own bytes under the C
+// and POSIX locales; written in full, or a failure said on standard error
+// with exit code 5 -- never lost in silence.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "run_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int EXIT_OUTPUT_FAILED = 5;
+
+std::string sample_dir() {
+    static std::string dir;
+    if (!dir.empty()) return dir;
+    dir = make_temp_dir("output");
+    fs::copy_file(std::string(MIRANO_SOURCE_DIR) + "/samples/test-card.jpg", dir + "/card.jpg");
+    return dir;
+}
+
+struct program {
+    const char* name;
+    std::string exe;
+    std::vector<std::string> before;  // arguments before the viewer's own
+};
+
+std::vector<program> programs() {
+    std::vector<program> all{{"mirano", MIRANO_EXE, {}}, {"mirano-shot", MIRANO_SHOT_EXE, {"out.png"}}};
+#ifdef MIRANO_WINDOW_EXE
+    all.push_back({"mirano-window", MIRANO_WINDOW_EXE, {}});
+#endif
+    return all;
+}
+
+process_result run(const program& p, const std::vector<std::string>& arguments, process_setup setup) {
+    std::vector<std::string> a = p.before;
+    a.insert(a.end(), arguments.begin(), arguments.end());
+    // mirano-window without a display: the terminal's console, as mirano.
+    setup.environment.insert(setup.environment.end(), {"DISPLAY", "WAYLAND_DISPLAY"});
+    return run_process(p.exe, a, "", sample_dir(), 60, setup);
+}
+
+std::vector<std::string> lines_with(const std::string& text, const std::string& part) {
+    std::vector<std::string> found;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (line.find(part) != std::string::npos) found.push_back(line);
+        start = end + 1;
+    }
+    return found;
+}
+
+struct failure_case {
+    const char* name;
+    output_to output;
+    std::vector<std::string> arguments;
+    const char* reason;  // strerror's words in the one line on standard error
+};
+
+// A full disk and a closed standard output: one line on standard error
+// naming the program and the reason, exit code 5, also when the run itself
+// ended with another code; mirano-shot still saves its picture.
+TEST(ReportOutput, UnwritableOutputIsSaidAndEndsWithCode5) {
+    const failure_case cases[] = {
+        {"full device", output_to::FULL_DEVICE, {"-i0", "card.jpg"}, "No space left on device"},
+        {"full device, long report", output_to::FULL_DEVICE, {"-i5", "card.jpg"}, "No space left on device"},
+        {"full device, file not found", output_to::FULL_DEVICE, {"missing.jpg"}, "No space left on device"},
+        {"closed", output_to::CLOSED, {"-i0", "card.jpg"}, "Bad file descriptor"},
+        {"closed, long report", output_to::CLOSED, {"-i5", "card.jpg"}, "Bad file descriptor"},
+    };
+    for (const program& p : programs()) {
+        for (const failure_case& c : cases) {
+            SCOPED_TRACE(std::string(p.name) + ", " + c.name);
+            fs::remove(sample_dir() + "/out.png");
+            process_setup setup;
+            setup.output = c.output;
+            process_result r = run(p, c.arguments, setup);
+            EXPECT_EQ(r.exit_code, EXIT_OUTPUT_FAILED) << r.err;
+            std::vector<std::string> said = lines_with(r.err, "cannot write the report");
+            ASSERT_EQ(said.size(), 1u) << r.err;
+            EXPECT_EQ(said[0], std::string(p.name) + ": cannot write the report: " + c.reason);
+            if (std::string(p.name) == "mirano-shot" && c.arguments.back() == "card.jpg") {
+                EXPECT_TRUE(fs::exists(sample_dir() + "/out.png"));
+            }
+        }
+    }
+}
+
+// A reader that stopped reading wanted no more: the run ends by SIGPIPE as
+// any filter does, or, with SIGPIPE ignored, with its own exit code; both
+// without a word on standard error.
+TEST(ReportOutput, ReaderThatClosedThePipeIsNoFailure) {
+    for (const program& p : programs()) {
+        for (bool ignored : {false, true}) {
+            SCOPED_TRACE(std::string(p.name) + (ignored ? ", SIGPIPE ignored" : ", SIGPIPE default"));
+            process_setup setup;
+            setup.output = output_to::GONE_READER;
+            setup.ignore_sigpipe = ignored;
+            process_result r = run(p, {"-i0", "card.jpg"}, setup);
+            if (ignored) {
+                EXPECT_EQ(r.exit_code, 0);
+            } else {
+                EXPECT_EQ(r.signal, SIGPIPE);
+            }
+            EXPECT_TRUE(lines_with(r.err, "cannot write").empty()) << r.err;
+        }
+    }
+}
+
+// The same runs with an output that takes everything: exit codes as ever.
+TEST(ReportOutput, WritableOutputKeepsTheRunsOwnExitCode) {
+    const struct {
+        std::vector<std::string> arguments;
+        int exit_code;
+    } cases[] = {{{"-i0", "card.jpg"}, 0}, {{"-i5", "card.jpg"}, 0}, {{"missing.jpg"}, 2}, {{}, 1}};
+    for (const program& p : programs()) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(p.name) + " " + std::to_string(c.arguments.size()));
+            process_result r = run(p, c.arguments, {});
+            EXPECT_EQ(r.exit_code, c.exit_code);
+            EXPECT_FALSE(r.out.empty());
+            EXPECT_TRUE(lines_with(r.err, "cannot write").empty()) << r.err;
+        }
+    }
+}
+
+// Byte strings: "写真.jpg", "日本語", and the messages' "ファイル名 = ",
+// "コメント域 = " and "画像サイズ = " in each encoding.
+const std::string NAME_UTF8 = "\xe5\x86\x99\xe7\x9c\x9f.jpg";
+const std::string NAME_EUC = "\xbc\xcc\xbf\xbf.jpg";
+const std::string NAME_SJIS = "\x8e\xca\x90\x5e.jpg";
+const std::string WORDS_UTF8 = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e";
+const std::string WORDS_EUC = "\xc6\xfc\xcb\xdc\xb8\xec";
+const std::string WORDS_SJIS = "\x93\xfa\x96\x7b\x8c\xea";
+const std::string NAME_LEAD_UTF8 = "\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab\xe5\x90\x8d = ";
+const std::string NAME_LEAD_EUC = "\xa5\xd5\xa5\xa1\xa5\xa4\xa5\xeb\xcc\xbe = ";
+const std::string NAME_LEAD_SJIS = "\x83\x74\x83\x40\x83\x43\x83\x8b\x96\xbc = ";
+const std::string COMMENT_LEAD_UTF8 = "\xe3\x82\xb3\xe3\x83\xa1\xe3\x83\xb3\xe3\x83\x88\xe5\x9f\x9f = ";
+const std::string COMMENT_LEAD_EUC = "\xa5\xb3\xa5\xe1\xa5\xf3\xa5\xc8\xb0\xe8 = ";
+const std::string COMMENT_LEAD_SJIS = "\x83\x52\x83\x81\x83\x93\x83\x67\x88\xe6 = ";
+const std::string SIZE_LEAD_UTF8 = "\xe7\x94\xbb\xe5\x83\x8f\xe3\x82\xb5\xe3\x82\xa4\xe3\x82\xba = ";
+const std::string SIZE_LEAD_EUC = "\xb2\xe8\xc1\xfc\xa5\xb5\xa5\xa4\xa5\xba = ";
+const std::string SIZE_LEAD_SJIS = "\x89\xe6\x91\x9c\x83\x54\x83\x43\x83\x59 = ";
+
+std::string read_text_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Locales of Japanese, built here into a private folder (LOCPATH), so the
+// tests need neither root nor generated system locales.
+std::string locale_dir() {
+    static std::string dir;
+    if (!dir.empty()) return dir;
+    dir = make_temp_dir("locales");
+    const struct {
+        const char* name;
+        const char* charmap;
+    } made[] = {{"ja_JP.UTF-8", "UTF-8"}, {"ja_JP.eucJP", "EUC-JP"}, {"ja_JP.SJIS", "SHIFT_JIS"}};
+    for (const auto& m : made) {
+        process_result r = run_process("/usr/bin/localedef", {"--no-warnings=ascii", "-f", m.charmap, "-i", "ja_JP",
+                                                              dir + "/" + m.name});
+        EXPECT_TRUE(fs::exists(dir + "/" + m.name)) << m.name << ": " << r.err;
+    }
+    return dir;
+}
+
+// The test card with a comment in front of its frame.
+void write_with_comment(const std::string& path, const std::string& comment) {
+    std::string jpeg = read_text_file(std::string(MIRANO_SOURCE_DIR) + "/samples/test-card.jpg");
+    std::string segment = "\xff\xfe";
+    segment += static_cast<char>((comment.size() + 2) >> 8);
+    segment += static_cast<char>((comment.size() + 2) & 0xff);
+    std::ofstream(path, std::ios::binary) << jpeg.substr(0, 2) + segment + comment + jpeg.substr(2);
+}
+
+struct codeset_case {
+    const char* name;
+    std::vector<std::string> environment;  // the locale, as the user's shell sets it
+    std::string file;       // the name typed, in the locale's encoding
+    std::string comment;    // the comment's bytes in the file
+    std::string name_line;  // what must come out, newline excepted
+    std::string comment_line;
+    std::string size_lead;  // the viewer's own text
+};
+
+const std::vector<std::string> NO_LOCALE{"LC_ALL", "LC_CTYPE", "LANG"};
+
+std::vector<std::string> with(std::vector<std::string> settings) {
+    std::vector<std::string> all = NO_LOCALE;
+    all.insert(all.end(), settings.begin(), settings.end());
+    return all;
+}
+
+std::vector<codeset_case> codeset_cases() {
+    return {
+        // No codeset named: the viewer's own bytes, the comment untouched.
+        {"c", with({"LC_ALL=C"}), "card.jpg", WORDS_EUC, NAME_LEAD_SJIS + "card.jpg", COMMENT_LEAD_SJIS + WORDS_EUC,
+         SIZE_LEAD_SJIS},
+        {"posix", with({"LC_ALL=POSIX", "LANG=ja_JP.UTF-8"}), NAME_SJIS, WORDS_SJIS, NAME_LEAD_SJIS + NAME_SJIS,
+         COMMENT_LEAD_SJIS + WORDS_SJIS, SIZE_LEAD_SJIS},
+        {"nothing set", NO_LOCALE, "card.jpg", WORDS_SJIS, NAME_LEAD_SJIS + "card.jpg",
+         COMMENT_LEAD_SJIS + WORDS_SJIS, SIZE_LEAD_SJIS},
+        // UTF-8: a Shift-JIS comment converted, a UTF-8 one as it is.
+        {"c.utf8", with({"LC_ALL=C.UTF-8"}), NAME_UTF8, WORDS_SJIS, NAME_LEAD_UTF8 + NAME_UTF8,
+         COMMENT_LEAD_UTF8 + WORDS_UTF8, SIZE_LEAD_UTF8},
+        {"ja_JP.UTF-8 from LANG", with({"LANG=ja_JP.UTF-8"}), NAME_UTF8, WORDS_UTF8, NAME_LEAD_UTF8 + NAME_UTF8,
+         COMMENT_LEAD_UTF8 + WORDS_UTF8, SIZE_LEAD_UTF8},
+        // EUC-JP, named by LC_CTYPE over LANG.
+        {"eucJP from LC_CTYPE", with({"LANG=C.UTF-8", "LC_CTYPE=ja_JP.eucJP"}), NAME_EUC, WORDS_SJIS,
+         NAME_LEAD_EUC + NAME_EUC, COMMENT_LEAD_EUC + WORDS_EUC, SIZE_LEAD_EUC},
+        {"eucJP comment as it is", with({"LC_ALL=ja_JP.eucJP"}), "card.jpg", WORDS_EUC, NAME_LEAD_EUC + "card.jpg",
+         COMMENT_LEAD_EUC + WORDS_EUC, SIZE_LEAD_EUC},
+        // LC_ALL over everything else.
+        {"LC_ALL=C over ja_JP.eucJP", with({"LC_ALL=C", "LC_CTYPE=ja_JP.eucJP", "LANG=ja_JP.eucJP"}), "card.jpg",
+         WORDS_SJIS, NAME_LEAD_SJIS + "card.jpg", COMMENT_LEAD_SJIS + WORDS_SJIS, SIZE_LEAD_SJIS},
+        // Shift-JIS: the bytes as they are.
+        {"ja_JP.SJIS", with({"LC_ALL=ja_JP.SJIS"}), NAME_SJIS, WORDS_SJIS, NAME_LEAD_SJIS + NAME_SJIS,
+         COMMENT_LEAD_SJIS + WORDS_SJIS, SIZE_LEAD_SJIS},
+    };
+}
+
+// The same rule on a pipe and in a file, for mirano and for mirano-window
+// without a display: the typed name as typed, the comment as it is when it
+// is text of the locale's encoding and converted from Shift-JIS otherwise,
+// the viewer's own text converted.
+TEST(ReportEncoding, PipesAndFilesGetTheLocalesCodeset) {
+    const std::string dir = sample_dir();
+    for (const codeset_case& c : codeset_cases()) {
+        write_with_comment(dir + "/" + c.file, c.comment);
+        for (const program& p : programs()) {
+            if (std::string(p.name) == "mirano-shot") continue;
+            for (output_to output : {output_to::PIPE, output_to::FILE}) {
+                SCOPED_TRACE(std::string(c.name) + ", " + p.name + (output == output_to::PIPE ? ", pipe" : ", file"));
+                process_setup setup;
+                setup.c_locale = false;
+                setup.environment = c.environment;
+                setup.environment.push_back("LOCPATH=" + locale_dir());
+                setup.output = output;
+                setup.output_file = dir + "/report.txt";
+                process_result r = run(p, {"-i0", c.file}, setup);
+                EXPECT_EQ(r.exit_code, 0) << r.err;
+                const std::string out = output == output_to::PIPE ? r.out : read_text_file(setup.output_file);
+                EXPECT_NE(out.find("\n" + c.name_line + "\n"), std::string::npos) << out;
+                EXPECT_NE(out.find("\n" + c.comment_line + "\n"), std::string::npos) << out;
+                EXPECT_NE(out.find("\n" + c.size_lead + "640 X 400\n"), std::string::npos) << out;
+            }
+        }
+        fs::remove(dir + "/" + c.file);
+    }
+}
+
+// In the trace a comment is the line after its segment's: converted alike.
+TEST(ReportEncoding, TraceCommentConvertedLikeTheShortLine) {
+    const std::string dir = sample_dir();
+    write_with_comment(dir + "/trace.jpg", WORDS_SJIS);
+    process_setup setup;
+    setup.c_locale = false;
+    setup.environment = with({"LC_ALL=ja_JP.eucJP", "LOCPATH=" + locale_dir()});
+    process_result r = run(programs()[0], {"-i2", "trace.jpg"}, setup);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("COM : length=6\n    : " + WORDS_EUC + "\n"), std::string::npos) << r.out;
+}
+
+}  // namespace

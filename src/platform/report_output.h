@@ -42,15 +42,17 @@ inline void report_output_flush() {
     if (std::fflush(stdout) != 0) report_output_note_failure();
 }
 
-// The exit code for a run that ends with `code`, standard output flushed:
-// EXIT_OUTPUT_FAILED, said on standard error, when the report could not be
-// written. A reader that closed its pipe wanted no more, which is no
-// failure (and with SIGPIPE at its default the run never gets here).
+// The exit code for a run that ends with `code`, standard output flushed.
+// A report that could not be written is said on standard error; a run that
+// would have ended in success then ends with EXIT_OUTPUT_FAILED, while a
+// run that failed keeps the code of its failure, which says more. A reader
+// that closed its pipe wanted no more, which is no failure (and with
+// SIGPIPE at its default the run never gets here).
 inline int report_output_exit_code(int code) {
     report_output_flush();
     if (std::ferror(stdout) && report_output_error == 0) report_output_error = EIO;
     if (report_output_error == 0 || report_output_error == EPIPE) return code;
     std::fprintf(stderr, "%s: cannot write the report: %s\n", program_invocation_short_name,
                  std::strerror(report_output_error));
-    return EXIT_OUTPUT_FAILED;
+    return code == 0 ? EXIT_OUTPUT_FAILED : code;
 }

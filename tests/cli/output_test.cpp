@@ -70,18 +70,20 @@ struct failure_case {
     output_to output;
     std::vector<std::string> arguments;
     const char* reason;  // strerror's words in the one line on standard error
+    int exit_code;
 };
 
 // A full disk and a closed standard output: one line on standard error
-// naming the program and the reason, exit code 5, also when the run itself
-// ended with another code; mirano-shot still saves its picture.
+// naming the program and the reason, and exit code 5 for a run that would
+// have succeeded; a run that failed keeps its own code. mirano-shot still
+// saves its picture.
 TEST(ReportOutput, UnwritableOutputIsSaidAndEndsWithCode5) {
     const failure_case cases[] = {
-        {"full device", output_to::FULL_DEVICE, {"-i0", "card.jpg"}, "No space left on device"},
-        {"full device, long report", output_to::FULL_DEVICE, {"-i5", "card.jpg"}, "No space left on device"},
-        {"full device, file not found", output_to::FULL_DEVICE, {"missing.jpg"}, "No space left on device"},
-        {"closed", output_to::CLOSED, {"-i0", "card.jpg"}, "Bad file descriptor"},
-        {"closed, long report", output_to::CLOSED, {"-i5", "card.jpg"}, "Bad file descriptor"},
+        {"full device", output_to::FULL_DEVICE, {"-i0", "card.jpg"}, "No space left on device", EXIT_OUTPUT_FAILED},
+        {"full device, long report", output_to::FULL_DEVICE, {"-i5", "card.jpg"}, "No space left on device", EXIT_OUTPUT_FAILED},
+        {"full device, file not found", output_to::FULL_DEVICE, {"missing.jpg"}, "No space left on device", 2},
+        {"closed", output_to::CLOSED, {"-i0", "card.jpg"}, "Bad file descriptor", EXIT_OUTPUT_FAILED},
+        {"closed, long report", output_to::CLOSED, {"-i5", "card.jpg"}, "Bad file descriptor", EXIT_OUTPUT_FAILED},
     };
     for (const program& p : programs()) {
         for (const failure_case& c : cases) {
@@ -90,7 +92,7 @@ TEST(ReportOutput, UnwritableOutputIsSaidAndEndsWithCode5) {
             process_setup setup;
             setup.output = c.output;
             process_result r = run(p, c.arguments, setup);
-            EXPECT_EQ(r.exit_code, EXIT_OUTPUT_FAILED) << r.err;
+            EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
             std::vector<std::string> said = lines_with(r.err, "cannot write the report");
             ASSERT_EQ(said.size(), 1u) << r.err;
             EXPECT_EQ(said[0], std::string(p.name) + ": cannot write the report: " + c.reason);

@@ -121,7 +121,7 @@ def source_messages(src_dir):
         key = text[:-1] if text.endswith("\n") else text
         found.setdefault(key, set()).add(path.name)
 
-    for path in sorted(src_dir.rglob("*.cpp")):
+    for path in sorted([*src_dir.rglob("*.cpp"), *src_dir.rglob("*.h")]):
         tokens = lex(path.read_text(encoding="utf-8"))
         for k, (kind, value) in enumerate(tokens[:-1]):
             if kind != "id" or tokens[k + 1][0] != "(":
@@ -255,7 +255,7 @@ def self_test(root):
         ["docs/messages.md: no row for '色空間が未知なので表示できません。'"])
     # One character changed in a note on standard error.
     altered("note changed", lambda c: edit(
-        c / "src/platform/platform_headless.cpp", "no picture saved", "no picture kept"),
+        c / "src/headless/platform_headless.cpp", "no picture saved", "no picture kept"),
         ["no row for 'mirano-shot: the board was not switched on; no picture kept'",
          "'mirano-shot: the board was not switched on; no picture saved' is printed nowhere"])
     # A commented-out message is not printed.

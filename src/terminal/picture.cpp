@@ -82,10 +82,6 @@ bool load_chafa() {
 // image is kept within when the terminal does not say.
 constexpr int XTERM_GRAPHIC_SIZE = 1000;
 
-// Assumed cell size in pixels when the terminal does not report one.
-constexpr int DEFAULT_CELL_WIDTH = 10;
-constexpr int DEFAULT_CELL_HEIGHT = 20;
-
 bool capabilities_known = false;
 bool can_draw = false;
 ChafaTermInfo* term_info = nullptr;
@@ -183,8 +179,8 @@ void fit_board_cells(int columns, int rows, int cell_width, int cell_height, int
 // *width and *height.
 ChafaCanvas* make_canvas(const terminal_size& size, int columns, int rows, int* width, int* height) {
     bool graphics = pixel_mode != CHAFA_PIXEL_MODE_SYMBOLS;
-    int cell_width = size.cell_width > 0 ? size.cell_width : DEFAULT_CELL_WIDTH;
-    int cell_height = size.cell_height > 0 ? size.cell_height : DEFAULT_CELL_HEIGHT;
+    int cell_width = size.cell_width;
+    int cell_height = size.cell_height;
     // chafa's own geometry helper rounds the other side down, which makes
     // the picture up to a cell too flat or too narrow.
     fit_board_cells(columns, rows, cell_width, cell_height, width, height);
@@ -257,8 +253,8 @@ bool kitty_image_on_screen() {
 // again when keep_kitty_image is set.
 std::string pixel_picture(const terminal_size& size, int columns, int rows, bool keep_kitty_image, int* width,
                           int* height) {
-    int cell_width = size.cell_width > 0 ? size.cell_width : DEFAULT_CELL_WIDTH;
-    int cell_height = size.cell_height > 0 ? size.cell_height : DEFAULT_CELL_HEIGHT;
+    int cell_width = size.cell_width;
+    int cell_height = size.cell_height;
     note_board();
     if (pixel_mode == CHAFA_PIXEL_MODE_KITTY) {
         fit_board_cells(columns, rows, cell_width, cell_height, width, height);

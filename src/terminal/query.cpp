@@ -40,6 +40,7 @@ constexpr int ANSWER_GAP_MS = 50;
 
 constexpr char ASK_ATTRIBUTES[] = "\033[c";
 constexpr char ASK_VERSION[] = "\033[>0q";                     // XTVERSION
+constexpr char ASK_CURSOR[] = "\033[6n";                       // CPR
 constexpr char ASK_CELL_SIZE[] = "\033[16t\033[14t";           // cell, then text area, in pixels
 constexpr char ASK_SIXEL_GEOMETRY[] = "\033[?2;1;0S\033[?2;4;0S";  // XTSMGRAPHICS: now, most
 // A one-pixel query image that the terminal does not keep.
@@ -420,6 +421,19 @@ terminal_size measure_terminal() {
         size.cell_height = multiplexer ? FALLBACK_MULTIPLEXED_CELL_HEIGHT : FALLBACK_CELL_HEIGHT;
     }
     return size;
+}
+
+int terminal_cursor_row() {
+    if (tty_fd() < 0) return 0;
+    std::vector<std::string> answers;
+    ask(std::string(ASK_CURSOR) + ASK_ATTRIBUTES, LATER_ROUND_MS, &answers);
+    for (const std::string& a : answers) {
+        if (a.size() > 3 && a[1] == '[' && a.back() == 'R') {
+            std::vector<int> list = numbers(a, 2);
+            if (list.size() == 2 && list[0] > 0) return list[0];
+        }
+    }
+    return 0;
 }
 
 int terminal_answer_length(const char* bytes, int length) {

@@ -34,6 +34,9 @@ struct terminal_size {
 // shape of such a terminal's cells.
 terminal_size measure_terminal();
 
+// The cursor's row (from 1) as the terminal reports it, 0 when it does not.
+int terminal_cursor_row();
+
 // The length of the answer to one of the queries at the start of bytes, or
 // 0 when they begin with anything else. An answer that comes too late for
 // the query reaches the key wait, where it is no key.

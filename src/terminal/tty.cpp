@@ -18,6 +18,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "terminal/query.h"
+
 namespace {
 
 constexpr char ENTER_PICTURE_SCREEN[] = "\033[?1049h\033[?25l";
@@ -142,6 +144,18 @@ bool has_alternate_screen() {
     return term == nullptr || std::strncmp(term, "screen", 6) != 0;
 }
 
+// mlterm, made smaller while the alternate screen is shown, drops the
+// empty rows at the bottom of the normal screen, the cursor's row among
+// them, and puts the cursor back on the row of the text's last line.
+bool loses_cursor_row() {
+    const char* term = std::getenv("TERM");
+    return std::getenv("MLTERM") != nullptr || (term != nullptr && std::strncmp(term, "mlterm", 6) == 0);
+}
+
+// The cursor's row on the normal screen when the picture screen was
+// entered, where that terminal loses it; 0 otherwise.
+int text_cursor_row = 0;
+
 // The last lines of the text that fit the screen above its bottom row.
 void write_text_tail() {
     if (!text_on_terminal || text_tail_length == 0) return;
@@ -255,6 +269,10 @@ int tty_read_byte(int fd, int timeout_ms) {
 
 void tty_enter_picture_screen() {
     if (terminal < 0 || picture_screen) return;
+    if (alternate_screen && loses_cursor_row()) {
+        std::fflush(stdout);
+        text_cursor_row = terminal_cursor_row();
+    }
     if (alternate_screen) {
         tty_write(ENTER_PICTURE_SCREEN, sizeof ENTER_PICTURE_SCREEN - 1);
     } else {
@@ -268,6 +286,15 @@ void tty_leave_picture_screen() {
     if (terminal < 0 || !picture_screen) return;
     std::fflush(stdout);
     leave_picture_screen();
+    // Where the text's cursor row went off the smaller screen, mlterm has
+    // put the cursor on the text's last line: one line down is below it,
+    // where every other terminal has it.
+    winsize ws;
+    if (text_cursor_row > 0 && ioctl(terminal, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 &&
+        text_cursor_row > ws.ws_row) {
+        write_all(terminal, "\n", 1);
+    }
+    text_cursor_row = 0;
 }
 
 bool tty_in_picture_screen() { return picture_screen != 0; }

@@ -232,6 +232,50 @@ INSTANTIATE_TEST_SUITE_P(
                         "\033", 0, 0, true, false}),
     [](const testing::TestParamInfo<terminal_script>& info) { return std::string(info.param.name); });
 
+// Where the terminal draws block symbols with its font's glyphs, which stop
+// short of the cell's edges, the picture is drawn in coloured spaces only:
+// shapes would leave dashed lines along every edge of the card's fields.
+// Terminals that fill block cells themselves get the shapes.
+struct symbol_case {
+    const char* name;
+    std::vector<const char*> environment;
+    const char* attributes_answer;
+    bool shapes;  // block or border symbols in the picture
+};
+
+void PrintTo(const symbol_case& c, std::ostream* out) { *out << c.name; }
+
+class SymbolsPerTerminal : public testing::TestWithParam<symbol_case> {};
+
+TEST_P(SymbolsPerTerminal, ShapesOnlyWhereTheTerminalFillsTheCells) {
+    const symbol_case& c = GetParam();
+    terminal_script script{"", c.environment, c.attributes_answer, nullptr, "", 0, 0, true, true};
+    pty_run run = run_on_pty(script, std::string(MIRANO_SOURCE_DIR) + "/samples", {"-i0", "test-card.jpg"});
+    ASSERT_EQ(run.status, 0);
+    size_t picture = run.sent.find("\033[48;");
+    ASSERT_NE(picture, std::string::npos) << "no picture";
+    // U+2500..U+259F, box drawing and block elements, begin E2 94..E2 96.
+    bool shapes = false;
+    for (const char* lead : {"\xe2\x94", "\xe2\x95", "\xe2\x96"}) {
+        shapes = shapes || run.sent.find(lead, picture) != std::string::npos;
+    }
+    EXPECT_EQ(shapes, c.shapes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    terminal, SymbolsPerTerminal,
+    testing::Values(symbol_case{"st", {"TERM=st-256color", "COLORTERM=truecolor"}, "\033[?6c", false},
+                    symbol_case{"xterm", {"TERM=xterm-256color", "COLORTERM=truecolor", "XTERM_VERSION=XTerm(379)"},
+                                "\033[?64;1;2;6;9;15;16;17;18;21;22;28c", false},
+                    symbol_case{"qterminal", {"TERM=xterm-256color", "COLORTERM=truecolor", "WINDOWID=0",
+                                "COLORFGBG=15;0"}, "\033[?1;2c", false},
+                    symbol_case{"vte", {"TERM=xterm-256color", "COLORTERM=truecolor", "VTE_VERSION=7006"},
+                                "\033[?65;1;9c", true},
+                    // rxvt-unicode sets COLORFGBG too, as qterminal does.
+                    symbol_case{"urxvt", {"TERM=rxvt-unicode-256color", "COLORTERM=rxvt-xpm",
+                                "COLORFGBG=15;default;0"}, "\033[?1;2c", true}),
+    [](const testing::TestParamInfo<symbol_case>& info) { return std::string(info.param.name); });
+
 #ifdef MIRANO_X_WINDOW
 // A terminal that tells no cell size but names its X window: the window's
 // size over the cells gives the cells (1000 x 600 pixels over 100 x 40:

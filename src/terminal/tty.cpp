@@ -146,8 +146,10 @@ bool has_alternate_screen() {
 
 // mlterm, made smaller while the alternate screen is shown, drops the
 // empty rows at the bottom of the normal screen, the cursor's row among
-// them, and puts the cursor back on the row of the text's last line.
+// them, and puts the cursor back on the row of the text's last line. A
+// multiplexer started in mlterm keeps its screens itself.
 bool loses_cursor_row() {
+    if (std::getenv("TMUX") != nullptr || std::getenv("STY") != nullptr) return false;
     const char* term = std::getenv("TERM");
     return std::getenv("MLTERM") != nullptr || (term != nullptr && std::strncmp(term, "mlterm", 6) == 0);
 }

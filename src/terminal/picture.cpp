@@ -82,10 +82,6 @@ bool load_chafa() {
 // image is kept within when the terminal does not say.
 constexpr int XTERM_GRAPHIC_SIZE = 1000;
 
-// Assumed cell size in pixels when the terminal does not report one.
-constexpr int DEFAULT_CELL_WIDTH = 10;
-constexpr int DEFAULT_CELL_HEIGHT = 20;
-
 bool capabilities_known = false;
 bool can_draw = false;
 ChafaTermInfo* term_info = nullptr;
@@ -178,13 +174,33 @@ void fit_board_cells(int columns, int rows, int cell_width, int cell_height, int
     }
 }
 
+bool environment_has(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr && v[0] != '\0';
+}
+
+bool term_begins(const char* prefix) {
+    const char* term = std::getenv("TERM");
+    return term != nullptr && std::strncmp(term, prefix, std::strlen(prefix)) == 0;
+}
+
+// The terminals that draw block symbols with their font's glyphs rather
+// than filling the cell themselves: st, xterm, and qterminal (which, like
+// Konsole and rxvt, sets COLORFGBG, but names itself nowhere else).
+bool font_draws_block_symbols() {
+    const char* term = std::getenv("TERM");
+    if (term != nullptr && (std::strcmp(term, "st") == 0 || term_begins("st-"))) return true;
+    if (environment_has("XTERM_VERSION")) return true;
+    return environment_has("COLORFGBG") && !environment_has("KONSOLE_VERSION") && !term_begins("rxvt");
+}
+
 // A canvas of at most columns x rows cells holding the board with square
 // pixels, for symbols and iTerm2 images; its size in cells comes back in
 // *width and *height.
 ChafaCanvas* make_canvas(const terminal_size& size, int columns, int rows, int* width, int* height) {
     bool graphics = pixel_mode != CHAFA_PIXEL_MODE_SYMBOLS;
-    int cell_width = size.cell_width > 0 ? size.cell_width : DEFAULT_CELL_WIDTH;
-    int cell_height = size.cell_height > 0 ? size.cell_height : DEFAULT_CELL_HEIGHT;
+    int cell_width = size.cell_width;
+    int cell_height = size.cell_height;
     // chafa's own geometry helper rounds the other side down, which makes
     // the picture up to a cell too flat or too narrow.
     fit_board_cells(columns, rows, cell_width, cell_height, width, height);
@@ -202,8 +218,12 @@ ChafaCanvas* make_canvas(const terminal_size& size, int columns, int rows, int* 
         // wide symbols would only add noise to a photograph. A terminal
         // that does not read UTF-8 has none of them: spaces on coloured
         // backgrounds are all it can be sent.
+        // Where the terminal takes the shapes from its font, whose block
+        // glyphs stop short of the cell's edges, every shape leaves a
+        // line of the other colour along the picture's edges: spaces,
+        // each cell in one colour, keep the edges clean.
         ChafaSymbolMap* symbols = lib::chafa_symbol_map_new();
-        const int shapes = terminal_capabilities().unicode_symbols
+        const int shapes = terminal_capabilities().unicode_symbols && !font_draws_block_symbols()
                                ? CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_BORDER | CHAFA_SYMBOL_TAG_SPACE
                                : CHAFA_SYMBOL_TAG_SPACE;
         lib::chafa_symbol_map_add_by_tags(symbols, static_cast<ChafaSymbolTags>(shapes));
@@ -257,8 +277,8 @@ bool kitty_image_on_screen() {
 // again when keep_kitty_image is set.
 std::string pixel_picture(const terminal_size& size, int columns, int rows, bool keep_kitty_image, int* width,
                           int* height) {
-    int cell_width = size.cell_width > 0 ? size.cell_width : DEFAULT_CELL_WIDTH;
-    int cell_height = size.cell_height > 0 ? size.cell_height : DEFAULT_CELL_HEIGHT;
+    int cell_width = size.cell_width;
+    int cell_height = size.cell_height;
     note_board();
     if (pixel_mode == CHAFA_PIXEL_MODE_KITTY) {
         fit_board_cells(columns, rows, cell_width, cell_height, width, height);

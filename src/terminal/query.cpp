@@ -8,9 +8,16 @@
 
 #include "terminal/query.h"
 
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -33,6 +40,7 @@ constexpr int ANSWER_GAP_MS = 50;
 
 constexpr char ASK_ATTRIBUTES[] = "\033[c";
 constexpr char ASK_VERSION[] = "\033[>0q";                     // XTVERSION
+constexpr char ASK_CURSOR[] = "\033[6n";                       // CPR
 constexpr char ASK_CELL_SIZE[] = "\033[16t\033[14t";           // cell, then text area, in pixels
 constexpr char ASK_SIXEL_GEOMETRY[] = "\033[?2;1;0S\033[?2;4;0S";  // XTSMGRAPHICS: now, most
 // A one-pixel query image that the terminal does not keep.
@@ -40,6 +48,12 @@ constexpr char ASK_KITTY[] = "\033_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\033\\";
 // A direct colour set, read back with DECRQSS, and reset: a terminal that
 // keeps it as direct colour has true colour.
 constexpr char ASK_DIRECT_COLOUR[] = "\033[38;2;1;2;3m\033P$qm\033\\\033[0m";
+
+// The cell size taken when the terminal tells none (see measure_terminal).
+constexpr int FALLBACK_CELL_WIDTH = 10;
+constexpr int FALLBACK_CELL_HEIGHT = 21;
+constexpr int FALLBACK_MULTIPLEXED_CELL_WIDTH = 9;
+constexpr int FALLBACK_MULTIPLEXED_CELL_HEIGHT = 18;
 
 terminal_caps caps;
 bool asked = false;
@@ -165,6 +179,11 @@ bool window_has_pixels() {
     return ioctl(tty_fd(), TIOCGWINSZ, &ws) == 0 && real_pixels(ws);
 }
 
+// tmux's made-up cells, in an answer to CSI 16 t or 14 t.
+bool made_up_by_tmux(int height, int width, int rows, int columns) {
+    return environment_has("TMUX") && height == 32 * rows && width == 16 * columns;
+}
+
 struct first_answers {
     bool sixel = false;
     std::string version;  // XTVERSION's name and version, e.g. "XTerm(379)"
@@ -184,10 +203,11 @@ void take_answers(const std::vector<std::string>& answers, first_answers* first,
         } else if (a.size() > 2 && a[1] == '[' && a.back() == 't') {
             std::vector<int> list = numbers(a, 2);
             if (list.size() != 3) continue;
-            if (list[0] == 6 && list[1] > 0 && list[2] > 0) {
+            if (list[0] == 6 && list[1] > 0 && list[2] > 0 && !made_up_by_tmux(list[1], list[2], 1, 1)) {
                 caps.cell_height = list[1];
                 caps.cell_width = list[2];
-            } else if (list[0] == 4 && caps.cell_width == 0 && have_size && list[1] > 0 && list[2] > 0) {
+            } else if (list[0] == 4 && caps.cell_width == 0 && have_size && list[1] > 0 && list[2] > 0 &&
+                       !made_up_by_tmux(list[1], list[2], ws.ws_row, ws.ws_col)) {
                 caps.cell_height = list[1] / ws.ws_row;
                 caps.cell_width = list[2] / ws.ws_col;
             }
@@ -217,6 +237,109 @@ void take_answers(const std::vector<std::string>& answers, first_answers* first,
 
 bool version_names(const first_answers& first, const char* name) {
     return first.version.compare(0, std::strlen(name), name) == 0;
+}
+
+// The terminal's window under X11, which many terminals name in WINDOWID:
+// its size over the cells it holds gives their size where the terminal does
+// not tell it. libX11 is loaded only for this, when it is needed.
+struct x_window_size {
+    unsigned width = 0;
+    unsigned height = 0;
+};
+
+// An X request about a window that has gone must not end the run, as
+// Xlib's own handler would.
+int ignore_x_error(void*, void*) { return 0; }
+
+x_window_size x_window_geometry() {
+    x_window_size size;
+    const char* id_text = std::getenv("WINDOWID");
+    if (id_text == nullptr || !environment_has("DISPLAY")) return size;
+    char* end = nullptr;
+    unsigned long window = std::strtoul(id_text, &end, 0);
+    if (window == 0 || end == id_text || *end != '\0') return size;
+    void* library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return size;
+    using open_display = void* (*)(const char*);
+    using close_display = int (*)(void*);
+    using error_handler = int (*)(void*, void*);
+    using set_error_handler = error_handler (*)(error_handler);
+    using get_geometry = int (*)(void*, unsigned long, unsigned long*, int*, int*, unsigned*, unsigned*, unsigned*,
+                                 unsigned*);
+    auto x_open = reinterpret_cast<open_display>(dlsym(library, "XOpenDisplay"));
+    auto x_close = reinterpret_cast<close_display>(dlsym(library, "XCloseDisplay"));
+    auto x_handler = reinterpret_cast<set_error_handler>(dlsym(library, "XSetErrorHandler"));
+    auto x_geometry = reinterpret_cast<get_geometry>(dlsym(library, "XGetGeometry"));
+    if (x_open != nullptr && x_close != nullptr && x_handler != nullptr && x_geometry != nullptr) {
+        void* display = x_open(nullptr);
+        if (display != nullptr) {
+            error_handler previous = x_handler(ignore_x_error);
+            unsigned long root = 0;
+            int x = 0, y = 0;
+            unsigned width = 0, height = 0, border = 0, depth = 0;
+            if (x_geometry(display, window, &root, &x, &y, &width, &height, &border, &depth) != 0) {
+                size.width = width;
+                size.height = height;
+            }
+            x_handler(previous);
+            x_close(display);
+        }
+    }
+    // libX11 stays mapped: unloading it while its atexit work is
+    // registered is not safe.
+    return size;
+}
+
+// The size in cells of the terminal tmux draws on (its client), which holds
+// the pane and tmux's status line: tmux is asked, as a program.
+bool tmux_client_cells(int* columns, int* rows) {
+    int channel[2];
+    if (pipe2(channel, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, channel[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    char program[] = "tmux";
+    char command[] = "display-message";
+    char print[] = "-p";
+    char format[] = "#{client_width} #{client_height}";
+    char* argv[] = {program, command, print, format, nullptr};
+    pid_t pid = 0;
+    bool spawned = posix_spawnp(&pid, program, &actions, nullptr, argv, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(channel[1]);
+    std::string out;
+    if (spawned) {
+        char buffer[64];
+        ssize_t n = 0;
+        while ((n = read(channel[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+            if (n > 0 && out.size() < 256) out.append(buffer, static_cast<size_t>(n));
+        }
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        spawned = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    close(channel[0]);
+    return spawned && std::sscanf(out.c_str(), "%d %d", columns, rows) == 2 && *columns > 0 && *rows > 0;
+}
+
+void learn_cell_size_from_window() {
+    x_window_size window = x_window_geometry();
+    if (window.width == 0 || window.height == 0) return;
+    winsize ws;
+    if (ioctl(tty_fd(), TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return;
+    int columns = ws.ws_col;
+    int rows = ws.ws_row;
+    if (environment_has("TMUX") && !tmux_client_cells(&columns, &rows)) return;
+    // A few pixels of border or padding are lost in the division.
+    int width = static_cast<int>(window.width) / columns;
+    int height = static_cast<int>(window.height) / rows;
+    if (width > 0 && height > 0) {
+        caps.cell_width = width;
+        caps.cell_height = height;
+    }
 }
 
 void learn() {
@@ -269,6 +392,7 @@ const terminal_caps& terminal_capabilities() {
     if (!asked) {
         asked = true;
         learn();
+        if (caps.cell_width == 0 && tty_fd() >= 0 && !window_has_pixels()) learn_cell_size_from_window();
     }
     return caps;
 }
@@ -288,7 +412,28 @@ terminal_size measure_terminal() {
     const terminal_caps& c = terminal_capabilities();
     size.cell_width = c.cell_width;
     size.cell_height = c.cell_height;
+    if (size.cell_width == 0 || size.cell_height == 0) {
+        // Nothing tells: the shape of the cells of the terminals that keep
+        // it to themselves. Inside a multiplexer these are VTE's with its
+        // usual font (9 x 18 pixels); elsewhere qterminal's (10 x 21).
+        bool multiplexer = inside_multiplexer();
+        size.cell_width = multiplexer ? FALLBACK_MULTIPLEXED_CELL_WIDTH : FALLBACK_CELL_WIDTH;
+        size.cell_height = multiplexer ? FALLBACK_MULTIPLEXED_CELL_HEIGHT : FALLBACK_CELL_HEIGHT;
+    }
     return size;
+}
+
+int terminal_cursor_row() {
+    if (tty_fd() < 0) return 0;
+    std::vector<std::string> answers;
+    ask(std::string(ASK_CURSOR) + ASK_ATTRIBUTES, LATER_ROUND_MS, &answers);
+    for (const std::string& a : answers) {
+        if (a.size() > 3 && a[1] == '[' && a.back() == 'R') {
+            std::vector<int> list = numbers(a, 2);
+            if (list.size() == 2 && list[0] > 0) return list[0];
+        }
+    }
+    return 0;
 }
 
 int terminal_answer_length(const char* bytes, int length) {

@@ -25,13 +25,17 @@ const terminal_caps& terminal_capabilities();
 struct terminal_size {
     int columns;
     int rows;
-    int cell_width;  // pixels, 0 when unknown
+    int cell_width;  // pixels
     int cell_height;
 };
 
 // The terminal's size now, with the cell size it reported when the window
-// size carries no pixels.
+// size carries no pixels, or that its X window shows, or else the usual
+// shape of such a terminal's cells.
 terminal_size measure_terminal();
+
+// The cursor's row (from 1) as the terminal reports it, 0 when it does not.
+int terminal_cursor_row();
 
 // The length of the answer to one of the queries at the start of bytes, or
 // 0 when they begin with anything else. An answer that comes too late for

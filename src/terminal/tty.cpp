@@ -19,6 +19,7 @@
 #include <initializer_list>
 
 #include "platform/report_output.h"
+#include "terminal/query.h"
 
 namespace {
 
@@ -144,6 +145,20 @@ bool has_alternate_screen() {
     return term == nullptr || std::strncmp(term, "screen", 6) != 0;
 }
 
+// mlterm, made smaller while the alternate screen is shown, drops the
+// empty rows at the bottom of the normal screen, the cursor's row among
+// them, and puts the cursor back on the row of the text's last line. A
+// multiplexer started in mlterm keeps its screens itself.
+bool loses_cursor_row() {
+    if (std::getenv("TMUX") != nullptr || std::getenv("STY") != nullptr) return false;
+    const char* term = std::getenv("TERM");
+    return std::getenv("MLTERM") != nullptr || (term != nullptr && std::strncmp(term, "mlterm", 6) == 0);
+}
+
+// The cursor's row on the normal screen when the picture screen was
+// entered, where that terminal loses it; 0 otherwise.
+int text_cursor_row = 0;
+
 // The last lines of the text that fit the screen above its bottom row.
 void write_text_tail() {
     if (!text_on_terminal || text_tail_length == 0) return;
@@ -258,6 +273,10 @@ int tty_read_byte(int fd, int timeout_ms) {
 
 void tty_enter_picture_screen() {
     if (terminal < 0 || picture_screen) return;
+    if (alternate_screen && loses_cursor_row()) {
+        std::fflush(stdout);
+        text_cursor_row = terminal_cursor_row();
+    }
     if (alternate_screen) {
         tty_write(ENTER_PICTURE_SCREEN, sizeof ENTER_PICTURE_SCREEN - 1);
     } else {
@@ -271,6 +290,15 @@ void tty_leave_picture_screen() {
     if (terminal < 0 || !picture_screen) return;
     report_output_flush();
     leave_picture_screen();
+    // Where the text's cursor row went off the smaller screen, mlterm has
+    // put the cursor on the text's last line: one line down is below it,
+    // where every other terminal has it.
+    winsize ws;
+    if (text_cursor_row > 0 && ioctl(terminal, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 &&
+        text_cursor_row > ws.ws_row) {
+        write_all(terminal, "\n", 1);
+    }
+    text_cursor_row = 0;
 }
 
 bool tty_in_picture_screen() { return picture_screen != 0; }

@@ -22,6 +22,9 @@
 #include "fixtures.h"
 #include "pane_run.h"
 #include "run_process.h"
+#ifdef MIRANO_X_WINDOW
+#include "x_window.h"
+#endif
 
 namespace {
 
@@ -71,7 +74,7 @@ pty_run run_on_pty(const terminal_script& script, const std::string& dir, const 
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(126);
         for (const char* name : {"TMUX", "STY", "COLORTERM", "VTE_VERSION", "KONSOLE_VERSION", "TERM_PROGRAM",
-                                 "KITTY_WINDOW_ID", "XTERM_VERSION"}) {
+                                 "KITTY_WINDOW_ID", "XTERM_VERSION", "WINDOWID", "DISPLAY"}) {
             unsetenv(name);
         }
         setenv("LC_ALL", "C.UTF-8", 1);
@@ -236,6 +239,11 @@ INSTANTIATE_TEST_SUITE_P(
         // the picture below the text, where its aspect can be measured.
         terminal_script{"vte_cell_size_from_text_area", {"TERM=xterm-256color", "COLORTERM=truecolor",
                         "VTE_VERSION=7006"}, "\033[?65;1;9c", "\033[4;640;700t", "\033", 7, 16, true, true},
+        // qterminal answers the device attributes and nothing else, and
+        // gives no window: its cells (10 x 21 pixels with its own font)
+        // are nowhere to be learned.
+        terminal_script{"qterminal_tells_no_cell_size", {"TERM=xterm-256color", "COLORTERM=truecolor",
+                        "WINDOWID=0", "COLORFGBG=15;0"}, "\033[?1;2c", nullptr, "\033", 10, 21, true, true},
         // A terminal that never answers; its late answer, arriving with the
         // ESC key, is no key: the ESC still counts.
         terminal_script{"never_answers_late_answer_is_no_key", {"TERM=xterm-256color", "COLORTERM=truecolor"},
@@ -265,6 +273,77 @@ TEST(ScriptedTerminalQuery, AnswerSplitAcrossTheDeadlineIsReadToItsEnd) {
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.sent.find("\033[?2;1;0S"), std::string::npos) << "the answer was not taken as an answer";
 }
+
+// Where the terminal draws block symbols with its font's glyphs, which stop
+// short of the cell's edges, the picture is drawn in coloured spaces only:
+// shapes would leave dashed lines along every edge of the card's fields.
+// Terminals that fill block cells themselves get the shapes.
+struct symbol_case {
+    const char* name;
+    std::vector<const char*> environment;
+    const char* attributes_answer;
+    bool shapes;  // block or border symbols in the picture
+};
+
+void PrintTo(const symbol_case& c, std::ostream* out) { *out << c.name; }
+
+class SymbolsPerTerminal : public testing::TestWithParam<symbol_case> {};
+
+TEST_P(SymbolsPerTerminal, ShapesOnlyWhereTheTerminalFillsTheCells) {
+    const symbol_case& c = GetParam();
+    terminal_script script{"", c.environment, c.attributes_answer, nullptr, "", 0, 0, true, true};
+    pty_run run = run_on_pty(script, std::string(MIRANO_SOURCE_DIR) + "/samples", {"-i0", "test-card.jpg"});
+    ASSERT_EQ(run.status, 0);
+    size_t picture = run.sent.find("\033[48;");
+    ASSERT_NE(picture, std::string::npos) << "no picture";
+    // U+2500..U+259F, box drawing and block elements, begin E2 94..E2 96.
+    bool shapes = false;
+    for (const char* lead : {"\xe2\x94", "\xe2\x95", "\xe2\x96"}) {
+        shapes = shapes || run.sent.find(lead, picture) != std::string::npos;
+    }
+    EXPECT_EQ(shapes, c.shapes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    terminal, SymbolsPerTerminal,
+    testing::Values(symbol_case{"st", {"TERM=st-256color", "COLORTERM=truecolor"}, "\033[?6c", false},
+                    symbol_case{"xterm", {"TERM=xterm-256color", "COLORTERM=truecolor", "XTERM_VERSION=XTerm(379)"},
+                                "\033[?64;1;2;6;9;15;16;17;18;21;22;28c", false},
+                    symbol_case{"qterminal", {"TERM=xterm-256color", "COLORTERM=truecolor", "WINDOWID=0",
+                                "COLORFGBG=15;0"}, "\033[?1;2c", false},
+                    symbol_case{"vte", {"TERM=xterm-256color", "COLORTERM=truecolor", "VTE_VERSION=7006"},
+                                "\033[?65;1;9c", true},
+                    // rxvt-unicode sets COLORFGBG too, as qterminal does.
+                    symbol_case{"urxvt", {"TERM=rxvt-unicode-256color", "COLORTERM=rxvt-xpm",
+                                "COLORFGBG=15;default;0"}, "\033[?1;2c", true}),
+    [](const testing::TestParamInfo<symbol_case>& info) { return std::string(info.param.name); });
+
+#ifdef MIRANO_X_WINDOW
+// A terminal that tells no cell size but names its X window: the window's
+// size over the cells gives the cells (1000 x 600 pixels over 100 x 40:
+// 10 x 15, far from any usual shape).
+TEST(CellSize, FromTheTerminalsXWindow) {
+    x_window window = start_x_window(1000, 600);
+    if (window.id == 0) {
+        stop_x_window(&window);
+        GTEST_SKIP() << "no X server for a window here";
+    }
+    terminal_script answers_attributes{"", {"TERM=xterm-256color", "COLORTERM=truecolor"}, "\033[?1;2c", nullptr,
+                                       "\033", 10, 15, true, true};
+    std::string dir = std::string(MIRANO_SOURCE_DIR) + "/samples";
+    pty_run run = run_on_pty(answers_attributes, dir, {"test-card.jpg"},
+                             {"DISPLAY=" + window.display, "WINDOWID=" + std::to_string(window.id)});
+    stop_x_window(&window);
+    ASSERT_EQ(run.status, 0);
+    ASSERT_NE(run.bell, std::string::npos);
+    size_t leave = run.sent.find("\033[?1049l", run.bell);
+    ASSERT_NE(leave, std::string::npos);
+    cell_size below = symbol_picture_size(run.sent.substr(leave));
+    ASSERT_GT(below.rows, 0);
+    double aspect = static_cast<double>(below.columns * 10) / (below.rows * 15);
+    EXPECT_NEAR(aspect, 1.6, 1.6 * 0.02) << below.columns << " x " << below.rows << " cells";
+}
+#endif
 
 struct codeset_case {
     const char* name;

@@ -288,10 +288,16 @@ int16_t console_read_key() {
     while (true) {
         if (key_count > 0) return take_key();
         if (!window_running()) return terminal_console_read_key();
+        // A key the terminal has already taken from its input (asked
+        // whether one is waiting) is read from there, not from stdin.
+        if (terminal_console_key_waiting() != 0) return terminal_console_read_key();
         pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {channel, POLLIN, 0}};
         if (poll(p, 2, -1) < 0) continue;
         if (p[1].revents != 0) read_events(0);
-        if (key_count == 0 && p[0].revents != 0) return terminal_console_read_key();
+        if (key_count > 0 || p[0].revents == 0) continue;
+        // From a terminal, only what makes a key (late answers to the
+        // terminal's queries do not): the loop takes it above.
+        if (!tty_keys_interactive()) return terminal_console_read_key();
     }
 }
 

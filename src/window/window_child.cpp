@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -99,6 +100,18 @@ void load_sdl() {
     if (!ok) fail("libSDL2-2.0.so.0 lacks a function");
 }
 
+// SDL asks the session bus about input methods and the screen saver. With
+// no bus to be found, libdbus would start one of its own (dbus-launch and
+// a dbus-daemon), which outlives the window; a bus the user has is used.
+// An address of no known kind makes the connection fail at once.
+void keep_off_a_new_session_bus() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address != nullptr && address[0] != '\0') return;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] != '\0' && access((std::string(runtime) + "/bus").c_str(), F_OK) == 0) return;
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+}
+
 // The child leaves the viewer's terminal, streams and files alone: a shell
 // or a script waiting for the viewer's output is not kept waiting by a
 // window that outlives the run, and Ctrl-C in the terminal reaches the
@@ -117,6 +130,7 @@ void leave_the_viewer(int channel) {
     fcntl(CHANNEL, F_SETFD, FD_CLOEXEC);
     close_range(CHANNEL + 1, ~0U, 0);
     channel_fd = CHANNEL;
+    keep_off_a_new_session_bus();
 }
 
 int64_t now_ns() {

@@ -470,39 +470,63 @@ TEST_F(WindowTest, KeyFromWindowOrTerminalEndsTheWait) {
     }
 }
 
-// Keys pressed in the window before the wait are thrown away, as typed-ahead
-// keys are: the wait begins with the bell whatever was pressed before.
+// Keys pressed before the wait, in the window or in the terminal, are thrown
+// away, as typed-ahead keys are: the wait begins with the bell whatever was
+// pressed before, and then a key from either ends it.
 TEST_F(WindowTest, KeysPressedBeforeTheWaitAreThrownAway) {
+    struct ahead_case {
+        const char* name;
+        bool ahead_in_window;  // else typed into the terminal
+        bool end_in_window;
+    };
+    const ahead_case cases[] = {
+        {"window, then ESC in the window", true, true},
+        {"terminal, then ESC in the terminal", false, false},
+        {"terminal, then ESC in the window", false, true},
+    };
     const std::vector<char>& bytes = big;
     const std::string fifo = dir + "/slow.jpg";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    terminal_run run;
-    ASSERT_TRUE(run.start(dir, {"slow.jpg"}));
-    int feed = open(fifo.c_str(), O_WRONLY);
-    ASSERT_GE(feed, 0);
-    size_t half = bytes.size() / 2;
-    ASSERT_EQ(write(feed, bytes.data(), half), static_cast<ssize_t>(half));
-    Window window = wait_for_window(server.display, "slow.jpg");
-    ASSERT_NE(window, 0u);
-    process_result xdo =
-        run_process(MIRANO_XDOTOOL, {"windowfocus", "--sync", std::to_string(window), "key", "space"});
-    ASSERT_EQ(xdo.exit_code, 0) << xdo.err;
-    // The X server hands the key to the window's process at once, which
-    // passes it on at once; the margin keeps it well before the rest of
-    // the file even on a loaded machine.
-    sleep_ms(200);
-    ASSERT_EQ(write(feed, bytes.data() + half, bytes.size() - half), static_cast<ssize_t>(bytes.size() - half));
-    close(feed);
-    ASSERT_TRUE(run.read_until("\a")) << run.seen;
-    // Still waiting: the window is there, and ESC now keeps it.
-    ASSERT_EQ(find_window(server.display, "slow.jpg"), window);
-    xdo = run_process(MIRANO_XDOTOOL, {"windowfocus", "--sync", std::to_string(window), "key", "Escape"});
-    ASSERT_EQ(xdo.exit_code, 0) << xdo.err;
-    int status = run.finish();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    ASSERT_EQ(find_window(server.display, "slow.jpg"), window);
-    close_kept_window(window, "slow.jpg");
-    fs::remove(fifo);
+    for (const ahead_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        terminal_run run;
+        ASSERT_TRUE(run.start(dir, {"slow.jpg"}));
+        int feed = open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(feed, 0);
+        size_t half = bytes.size() / 2;
+        ASSERT_EQ(write(feed, bytes.data(), half), static_cast<ssize_t>(half));
+        Window window = wait_for_window(server.display, "slow.jpg");
+        ASSERT_NE(window, 0u);
+        if (c.ahead_in_window) {
+            process_result xdo =
+                run_process(MIRANO_XDOTOOL, {"windowfocus", "--sync", std::to_string(window), "key", "space"});
+            ASSERT_EQ(xdo.exit_code, 0) << xdo.err;
+        } else {
+            ASSERT_EQ(write(run.master, "x", 1), 1);
+        }
+        // The X server hands the key to the window's process at once, which
+        // passes it on at once, and a typed key waits in the terminal; the
+        // margin keeps it well before the rest of the file even on a
+        // loaded machine.
+        sleep_ms(200);
+        ASSERT_EQ(write(feed, bytes.data() + half, bytes.size() - half), static_cast<ssize_t>(bytes.size() - half));
+        close(feed);
+        fs::remove(fifo);
+        ASSERT_TRUE(run.read_until("\a")) << run.seen;
+        // Still waiting: the window is there, and ESC now keeps it.
+        ASSERT_EQ(find_window(server.display, "slow.jpg"), window);
+        if (c.end_in_window) {
+            process_result xdo =
+                run_process(MIRANO_XDOTOOL, {"windowfocus", "--sync", std::to_string(window), "key", "Escape"});
+            ASSERT_EQ(xdo.exit_code, 0) << xdo.err;
+        } else {
+            ASSERT_EQ(write(run.master, "\033", 1), 1);
+        }
+        int status = run.finish();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_EQ(find_window(server.display, "slow.jpg"), window);
+        close_kept_window(window, "slow.jpg");
+    }
 }
 
 // Closing the window ends the run as Ctrl-C does: the viewer is ended by
@@ -570,6 +594,60 @@ TEST_F(WindowTest, ClosingTheWindowEndsTheRunAsCtrlC) {
         int holder_status = wait_for_end(holder);
         EXPECT_TRUE(WIFEXITED(holder_status) && WEXITSTATUS(holder_status) == 0);
         if (c.during_decoding) fs::remove(fifo);
+    }
+}
+
+// Nothing the window starts outlives it: with no session bus to be found
+// (where libdbus would start one of its own) and with the user's own bus.
+TEST_F(WindowTest, NoSessionBusIsLeftBehind) {
+    const std::string saved_address = env_or_empty("DBUS_SESSION_BUS_ADDRESS");
+    const std::string saved_runtime = env_or_empty("XDG_RUNTIME_DIR");
+    auto restore = [&] {
+        if (saved_address.empty()) unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        else setenv("DBUS_SESSION_BUS_ADDRESS", saved_address.c_str(), 1);
+        if (saved_runtime.empty()) unsetenv("XDG_RUNTIME_DIR");
+        else setenv("XDG_RUNTIME_DIR", saved_runtime.c_str(), 1);
+    };
+    for (bool user_bus : {false, true}) {
+        SCOPED_TRACE(user_bus ? "the user's session bus" : "no session bus");
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        unsetenv("XDG_RUNTIME_DIR");
+        pid_t bus = -1;
+        if (user_bus) {
+            if (!executable("/usr/bin/dbus-daemon")) continue;
+            int fds[2];
+            ASSERT_EQ(pipe(fds), 0);
+            bus = fork();
+            if (bus == 0) {
+                dup2(fds[1], 1);
+                close(fds[0]);
+                execl("/usr/bin/dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nosyslog", "--print-address=1",
+                      static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            close(fds[1]);
+            std::string address;
+            char ch = 0;
+            while (read(fds[0], &ch, 1) == 1 && ch != '\n') address += ch;
+            close(fds[0]);
+            ASSERT_FALSE(address.empty());
+            setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        }
+        process_result viewer = run_process(MIRANO_WINDOW_EXE, {"-i0", "card.jpg"}, "", dir);
+        restore();
+        EXPECT_EQ(viewer.exit_code, 0);
+        Window window = wait_for_window(server.display, "card.jpg");
+        ASSERT_NE(window, 0u);
+        close_kept_window(window, "card.jpg");
+        std::vector<pid_t> servers{server.pid};
+        if (bus > 0) servers.push_back(bus);
+        // What the window started would now be ours, handed over as orphans.
+        std::vector<pid_t> left = our_processes(servers);
+        EXPECT_TRUE(left.empty()) << left.size() << " process(es) left behind";
+        if (bus > 0) {
+            kill(bus, SIGTERM);
+            waitpid(bus, nullptr, 0);
+        }
     }
 }
 

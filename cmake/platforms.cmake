@@ -65,6 +65,9 @@ if(SDL2_FOUND)
   target_include_directories(mirano-window PRIVATE ${SDL2_INCLUDE_DIRS})
   target_compile_options(mirano-window PRIVATE ${MIRANO_WARNINGS})
   target_link_libraries(mirano-window PRIVATE mirano_core mirano_terminal)
+  # SDL, loaded at run time, creates its X11 surface's shared memory through
+  # the window's own shmget (window/window_child.cpp).
+  target_link_options(mirano-window PRIVATE -Wl,--export-dynamic-symbol=shmget)
   if(NOT MIRANO_SANITIZE)
     target_link_options(mirano-window PRIVATE -static-libstdc++ -static-libgcc)
   endif()

@@ -6,6 +6,8 @@
 #include <SDL.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/shm.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -237,6 +239,16 @@ void draw(const window_parts& w, const window_frame& frame) {
 [[noreturn]] void close_window() { _exit(0); }
 
 }  // namespace
+
+// SDL's X11 window surface shares its pixels with the X server through a
+// System V segment that it creates readable and writable by every local
+// user (mode 0777), and it offers no setting against it. The executable
+// exports this definition, so the library's call comes here: the segment
+// is the owner's alone. The X server attaches it with the credentials of
+// its client, the owner, so nothing else changes.
+extern "C" int shmget(key_t key, size_t size, int flags) noexcept {
+    return static_cast<int>(syscall(SYS_shmget, key, size, flags & ~0077));
+}
 
 void window_child_run(window_shared* shared, int channel, const char* title, bool monitor_aspect) {
     leave_the_viewer(channel);

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -649,6 +650,44 @@ TEST_F(WindowTest, NoSessionBusIsLeftBehind) {
             waitpid(bus, nullptr, 0);
         }
     }
+}
+
+// System V shared memory segments created by process pid: their permission
+// bits, from the kernel's own table.
+std::vector<unsigned> shared_memory_modes(pid_t pid) {
+    std::vector<unsigned> modes;
+    std::ifstream table("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(table, line);  // the column names
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        long key, id, size;
+        unsigned perms = 0;
+        pid_t creator = 0;
+        if (fields >> key >> id >> std::oct >> perms >> std::dec >> size >> creator && creator == pid)
+            modes.push_back(perms);
+    }
+    return modes;
+}
+
+// The picture the window shows is the user's alone: no segment of shared
+// memory that the window's process made may be read by another user, at
+// the first size and after a resize (a new surface).
+TEST_F(WindowTest, NoOtherUserCanReadThePicture) {
+    rgb_image expected = shot({"card.jpg"});
+    process_result viewer = run_process(MIRANO_WINDOW_EXE, {"-i0", "card.jpg"}, "", dir);
+    ASSERT_EQ(viewer.exit_code, 0);
+    Window window = wait_for_window(server.display, "card.jpg");
+    ASSERT_NE(window, 0u);
+    pid_t pid = window_pid(server.display, window);
+    ASSERT_GT(pid, 0);
+    settled_window(server.display, window, expected);
+    for (unsigned mode : shared_memory_modes(pid)) EXPECT_EQ(mode & 0077, 0u) << std::oct << mode;
+    XMoveResizeWindow(server.display, window, 0, 0, 700, 450);
+    XSync(server.display, False);
+    sleep_ms(300);
+    for (unsigned mode : shared_memory_modes(pid)) EXPECT_EQ(mode & 0077, 0u) << std::oct << mode;
+    close_kept_window(window, "card.jpg");
 }
 
 // The exit codes and the text are mirano's. An error before the board is

@@ -31,6 +31,7 @@ struct sdl_functions {
     decltype(&SDL_GetDisplayUsableBounds) get_display_usable_bounds;
     decltype(&SDL_GetCurrentDisplayMode) get_current_display_mode;
     decltype(&SDL_CreateWindow) create_window;
+    decltype(&SDL_SetWindowTitle) set_window_title;
     decltype(&SDL_CreateRenderer) create_renderer;
     decltype(&SDL_RenderSetLogicalSize) render_set_logical_size;
     decltype(&SDL_CreateTexture) create_texture;
@@ -88,6 +89,7 @@ void load_sdl() {
     bind(&sdl.get_display_usable_bounds, "SDL_GetDisplayUsableBounds");
     bind(&sdl.get_current_display_mode, "SDL_GetCurrentDisplayMode");
     bind(&sdl.create_window, "SDL_CreateWindow");
+    bind(&sdl.set_window_title, "SDL_SetWindowTitle");
     bind(&sdl.create_renderer, "SDL_CreateRenderer");
     bind(&sdl.render_set_logical_size, "SDL_RenderSetLogicalSize");
     bind(&sdl.create_texture, "SDL_CreateTexture");
@@ -234,6 +236,25 @@ void draw(const window_parts& w, const window_frame& frame) {
     sdl.render_present(w.renderer);
 }
 
+// The viewer's commands that have fully arrived; the rest stays for later.
+void take_commands(const window_parts& w, std::string& commands, bool* kept, bool* close_on_key) {
+    size_t used = 0;
+    while (used < commands.size()) {
+        char command = commands[used];
+        if (command == COMMAND_TITLE) {
+            size_t end = commands.find('\0', used);
+            if (end == std::string::npos) break;
+            sdl.set_window_title(w.window, commands.c_str() + used + 1);
+            used = end + 1;
+            continue;
+        }
+        if (command == COMMAND_KEEP) *kept = true;
+        if (command == COMMAND_KEEP_UNTIL_KEY) *kept = *close_on_key = true;
+        ++used;
+    }
+    commands.erase(0, used);
+}
+
 // The X server or the compositor takes the window down with the
 // connection; SDL's own tear-down could only fail on the way.
 [[noreturn]] void close_window() { _exit(0); }
@@ -259,6 +280,8 @@ void window_child_run(window_shared* shared, int channel, const char* title, boo
 
     uint32_t front_frame = 2;
     bool kept = false;  // the viewer has ended; the board stays on
+    bool close_on_key = false;
+    std::string commands;  // from the viewer, not yet taken
     bool redraw = true;
     int64_t last_present = 0;
     int64_t last_frame = now_ns();
@@ -271,6 +294,9 @@ void window_child_run(window_shared* shared, int channel, const char* title, boo
                 close_window();
             }
             if (event.type == SDL_WINDOWEVENT && needs_redraw(event.window.event)) redraw = true;
+            if (event.type == SDL_KEYDOWN && !event.key.repeat && kept && close_on_key &&
+                key_code(event.key.keysym) >= 0)
+                close_window();
             if (event.type == SDL_KEYDOWN && !event.key.repeat && !kept) {
                 if ((event.key.keysym.mod & KMOD_CTRL) != 0 && event.key.keysym.sym == SDLK_c) {
                     send_bytes(&EVENT_INTERRUPT, 1);
@@ -284,19 +310,22 @@ void window_child_run(window_shared* shared, int channel, const char* title, boo
             }
         }
         if (!kept) {
-            char commands[64];
+            char bytes[256];
             while (true) {
-                ssize_t n = recv(channel_fd, commands, sizeof commands, MSG_DONTWAIT);
+                ssize_t n = recv(channel_fd, bytes, sizeof bytes, MSG_DONTWAIT);
                 if (n > 0) {
-                    if (std::memchr(commands, COMMAND_KEEP, static_cast<size_t>(n)) != nullptr) kept = true;
+                    commands.append(bytes, static_cast<size_t>(n));
                     continue;
                 }
                 if (n < 0 && errno == EINTR) continue;
                 if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-                // The viewer has ended with the board off, or was ended.
+                // The viewer has ended: its last commands say whether the
+                // window stays; with the board off, or ended, it closes.
+                take_commands(w, commands, &kept, &close_on_key);
                 if (!kept) close_window();
                 break;
             }
+            take_commands(w, commands, &kept, &close_on_key);
         }
         if ((shared->middle.load(std::memory_order_acquire) & FRAME_FRESH) != 0) {
             front_frame = shared->middle.exchange(front_frame, std::memory_order_acq_rel) & 3;

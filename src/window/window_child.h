@@ -34,6 +34,9 @@ static_assert(std::atomic<uint32_t>::is_always_lock_free, "the atomics are share
 // the viewer is gone: the child closes the window unless told to keep it.
 constexpr char COMMAND_FRAME = 'f';  // a fresh frame is in the middle
 constexpr char COMMAND_KEEP = 'k';   // the board stays on after the run
+// The same, in a run without a terminal: a key in the window closes it.
+constexpr char COMMAND_KEEP_UNTIL_KEY = 'K';
+constexpr char COMMAND_TITLE = 't';  // a new title follows, UTF-8, then '\0'
 
 // What the child tells the viewer.
 constexpr char EVENT_OPENED = 'o';     // the window shows the board

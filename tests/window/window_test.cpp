@@ -97,7 +97,24 @@ struct x_server {
     }
 };
 
-// The top-level window with this title, 0 while there is none.
+// The window's title as the window system has it in UTF-8 (_NET_WM_NAME).
+std::string net_wm_name(Display* display, Window window) {
+    Atom property = XInternAtom(display, "_NET_WM_NAME", False);
+    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    std::string name;
+    if (XGetWindowProperty(display, window, property, 0, 1024, False, utf8, &type, &format, &items, &after, &data) ==
+            Success &&
+        data != nullptr && format == 8)
+        name.assign(reinterpret_cast<char*>(data), items);
+    if (data != nullptr) XFree(data);
+    return name;
+}
+
+// The top-level window with this title (UTF-8), 0 while there is none.
 Window find_window(Display* display, const std::string& title) {
     XSync(display, False);
     Window root_return, parent_return;
@@ -106,14 +123,10 @@ Window find_window(Display* display, const std::string& title) {
     Window found = 0;
     if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent_return, &children, &count)) return 0;
     for (unsigned i = 0; i < count && found == 0; ++i) {
-        char* name = nullptr;
-        if (XFetchName(display, children[i], &name) && name != nullptr) {
-            XWindowAttributes attributes;
-            if (title == name && XGetWindowAttributes(display, children[i], &attributes) &&
-                attributes.map_state == IsViewable)
-                found = children[i];
-            XFree(name);
-        }
+        XWindowAttributes attributes;
+        if (net_wm_name(display, children[i]) == title && XGetWindowAttributes(display, children[i], &attributes) &&
+            attributes.map_state == IsViewable)
+            found = children[i];
     }
     if (children != nullptr) XFree(children);
     return found;
@@ -690,9 +703,41 @@ TEST_F(WindowTest, NoOtherUserCanReadThePicture) {
     close_kept_window(window, "card.jpg");
 }
 
+// The title is the file's name, readable: typed in UTF-8 or in Shift-JIS,
+// it reaches the window system in UTF-8; bytes that are neither are shown
+// replaced, and the rest of the name stays.
+TEST_F(WindowTest, TitleIsTheNameInUtf8) {
+    struct title_case {
+        const char* name;
+        std::string file;   // the bytes of the name typed
+        std::string title;  // UTF-8
+    };
+    const title_case cases[] = {
+        {"UTF-8", "\xE5\x86\x99\xE7\x9C\x9F.jpg", "\xE5\x86\x99\xE7\x9C\x9F.jpg"},
+        {"Shift-JIS", "\x8E\xCA\x90\x5E\x83\x65\x83\x58\x83\x67.jpg",
+         "\xE5\x86\x99\xE7\x9C\x9F\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.jpg"},
+        {"half-width katakana in Shift-JIS", "\xB6\xB0\xC4\xDE.jpg",
+         "\xEF\xBD\xB6\xEF\xBD\xB0\xEF\xBE\x84\xEF\xBE\x9E.jpg"},
+        {"neither", "a\xFF\xFE.jpg", "a\xEF\xBF\xBD\xEF\xBF\xBD.jpg"},
+    };
+    for (const title_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::copy_file(dir + "/card.jpg", dir + "/" + c.file);
+        process_result viewer = run_process(MIRANO_WINDOW_EXE, {"-i0", c.file}, "", dir);
+        fs::remove(dir + "/" + c.file);
+        EXPECT_EQ(viewer.exit_code, 0);
+        Window window = wait_for_window(server.display, c.title);
+        ASSERT_NE(window, 0u) << "no window titled " << c.title;
+        close_kept_window(window, c.title);
+    }
+}
+
 // The exit codes and the text are mirano's. An error before the board is
-// switched on opens no window; one in the middle of the picture leaves the
-// board on, and the window keeps the partial picture after the run.
+// switched on opens no window from a terminal; one in the middle of the
+// picture leaves the board on, and the window keeps the partial picture
+// after the run. Without a terminal (a desktop's launcher) a refused file
+// says why in the window's title, over what the board then shows (black
+// when it was never switched on), and the window stays until a key in it.
 TEST_F(WindowTest, ExitCodesAndErrorsAsInMirano) {
     std::vector<uint8_t> bytes;
     {
@@ -706,37 +751,123 @@ TEST_F(WindowTest, ExitCodesAndErrorsAsInMirano) {
     struct error_case {
         std::vector<std::string> args;
         int code;
+        bool in_terminal;
         const char* window;  // the title of a window kept after the run, or nullptr
+        bool board_on;       // the window shows the partial picture, else black
     };
+    const char* const cut_title = "cut.jpg: ＪＰＥＧファイルが途中で終りました。";
     const error_case cases[] = {
-        {{}, 1, nullptr},
-        {{"-?"}, 1, nullptr},
-        {{"-m4", "card.jpg"}, 2, nullptr},
-        {{"missing.jpg"}, 2, nullptr},
-        {{"-m0", "cut.jpg"}, 3, "cut.jpg"},
-        {{"-m3", "cut.jpg"}, 3, "cut.jpg"},
+        {{}, 1, false, nullptr, false},
+        {{"-?"}, 1, false, nullptr, false},
+        {{"-m4", "card.jpg"}, 2, true, nullptr, false},
+        {{"missing.jpg"}, 2, true, nullptr, false},
+        {{"-m0", "cut.jpg"}, 3, true, "cut.jpg", true},
+        {{"-m3", "cut.jpg"}, 3, true, "cut.jpg", true},
+        {{"-m4", "card.jpg"}, 2, false, "パラメタ（-m4）の指定が間違っています．", false},
+        {{"missing.jpg"}, 2, false, "ＪＰＥＧファイルをオープンできません。", false},
+        {{"-m0", "cut.jpg"}, 3, false, cut_title, true},
+        {{"-m3", "cut.jpg"}, 3, false, cut_title, true},
     };
     for (const error_case& c : cases) {
-        std::string line;
+        std::string line = c.in_terminal ? "in a terminal: " : "no terminal: ";
         for (const std::string& a : c.args) line += a + " ";
         SCOPED_TRACE(line);
-        process_result viewer = run_process(MIRANO_WINDOW_EXE, c.args, "", dir);
         process_result terminal = run_process(MIRANO_EXE, c.args, "", dir);
-        EXPECT_EQ(viewer.exit_code, c.code);
-        EXPECT_EQ(viewer.exit_code, terminal.exit_code);
-        EXPECT_EQ(viewer.out, terminal.out);
-        EXPECT_EQ(viewer.err, "");
+        if (c.in_terminal) {
+            terminal_run run;
+            ASSERT_TRUE(run.start(dir, c.args));
+            int status = run.finish();
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.code) << "viewer status " << status;
+        } else {
+            process_result viewer = run_process(MIRANO_WINDOW_EXE, c.args, "", dir);
+            EXPECT_EQ(viewer.exit_code, c.code);
+            EXPECT_EQ(viewer.exit_code, terminal.exit_code);
+            EXPECT_EQ(viewer.out, terminal.out);
+            EXPECT_EQ(viewer.err, "");
+        }
         if (c.window == nullptr) {
             EXPECT_EQ(find_window(server.display, "card.jpg"), 0u);
             continue;
         }
-        std::vector<std::string> shot_args = c.args;
-        shot_args.insert(shot_args.begin(), "-i0");
-        rgb_image expected = shot(shot_args);
+        rgb_image expected{640, 400, std::vector<uint8_t>(640 * 400 * 3, 0)};
+        if (c.board_on) {
+            std::vector<std::string> shot_args = c.args;
+            shot_args.insert(shot_args.begin(), "-i0");
+            expected = shot(shot_args);
+        }
         Window window = wait_for_window(server.display, c.window);
         ASSERT_NE(window, 0u);
         EXPECT_TRUE(settled_window(server.display, window, expected).pixels == expected.pixels);
-        close_kept_window(window, c.window);
+        if (c.in_terminal) {
+            close_kept_window(window, c.window);
+            continue;
+        }
+        pid_t pid = window_pid(server.display, window);
+        process_result xdo = run_process(MIRANO_XDOTOOL, {"windowfocus", "--sync", std::to_string(window), "key", "x"});
+        ASSERT_EQ(xdo.exit_code, 0) << xdo.err;
+        EXPECT_TRUE(window_gone(server.display, c.window));
+        int status = wait_for_end(pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "window process status " << status;
+    }
+}
+
+// As a desktop starts it: no terminal, standard input and output on
+// /dev/null, a session of its own. The picture stays in the window through
+// the key wait until a key in the window ends it; with ESC, or at -i0, the
+// board stays on and the window with it, until the next key.
+TEST_F(WindowTest, StartedFromADesktopTheWindowWaitsForItsKey) {
+    struct desktop_case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* wait_key;  // the key that ends the viewer's wait, or nullptr (-i0)
+        bool kept;
+    };
+    const desktop_case cases[] = {
+        {"space ends the wait", {"card.jpg"}, "space", false},
+        {"ESC ends the wait, a key the window", {"card.jpg"}, "Escape", true},
+        {"-i0", {"-i0", "card.jpg"}, nullptr, true},
+    };
+    rgb_image expected = shot({"card.jpg"});
+    for (const desktop_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pid_t viewer = fork();
+        if (viewer == 0) {
+            setsid();
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            std::vector<std::string> args{MIRANO_WINDOW_EXE};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        ASSERT_GT(viewer, 0);
+        Window window = wait_for_window(server.display, "card.jpg");
+        ASSERT_NE(window, 0u);
+        EXPECT_TRUE(settled_window(server.display, window, expected).pixels == expected.pixels);
+        pid_t holder = window_pid(server.display, window);
+        const std::string id = std::to_string(window);
+        if (c.wait_key != nullptr) {
+            // Still waiting, with the picture up.
+            EXPECT_EQ(waitpid(viewer, nullptr, WNOHANG), 0) << "the viewer did not wait for a key";
+            EXPECT_EQ(find_window(server.display, "card.jpg"), window);
+            process_result xdo = run_process(MIRANO_XDOTOOL, {"windowfocus", "--sync", id, "key", c.wait_key});
+            ASSERT_EQ(xdo.exit_code, 0) << xdo.err;
+        }
+        int status = wait_for_end(viewer);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "viewer status " << status;
+        if (c.kept) {
+            EXPECT_EQ(find_window(server.display, "card.jpg"), window);
+            process_result xdo = run_process(MIRANO_XDOTOOL, {"windowfocus", "--sync", id, "key", "Return"});
+            ASSERT_EQ(xdo.exit_code, 0) << xdo.err;
+        }
+        EXPECT_TRUE(window_gone(server.display, "card.jpg"));
+        int holder_status = wait_for_end(holder);
+        EXPECT_TRUE(WIFEXITED(holder_status) && WEXITSTATUS(holder_status) == 0);
     }
 }
 

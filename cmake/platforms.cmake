@@ -58,6 +58,7 @@ pkg_check_modules(SDL2 IMPORTED_TARGET sdl2)
 if(SDL2_FOUND)
   add_executable(mirano-window src/main/main.cpp
     src/window/platform_window.cpp
+    src/window/text_plane.cpp
     src/window/window_child.cpp)
   # The window's title is taken from the viewer's own Shift-JIS report of
   # the file's name.

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "platform/platform.h"
+
 void input_open_file(FILE* file) {
     input_stream& in = decoder_state.input;
     in.file = file;
@@ -37,10 +39,14 @@ long input_tell() {
     return in.file_base + static_cast<long>(in.next - in.buffer);
 }
 
+// Most platforms have no screen that could fall behind the board.
+[[gnu::weak]] void platform_input_may_wait(int) {}
+
 int input_refill() {
     input_stream& in = decoder_state.input;
     if (in.file == nullptr) return EOF;
     in.file_base += static_cast<long>(in.end - in.buffer);
+    platform_input_may_wait(fileno(in.file));
     size_t got = std::fread(in.buffer, 1, sizeof in.buffer, in.file);
     in.next = in.buffer;
     in.end = in.buffer + got;

@@ -25,6 +25,7 @@
 #include "terminal/console.h"
 #include "terminal/text.h"
 #include "terminal/tty.h"
+#include "window/text_plane.h"
 #include "window/window_child.h"
 
 namespace {
@@ -45,6 +46,13 @@ enum window_status {
 window_status status = WINDOW_NOT_STARTED;
 window_shared* shared = nullptr;
 uint32_t back_frame = 0;
+// Rows have been written to the board since the last frame was offered.
+bool board_written = false;
+// The PC-9801's text screen: everything the viewer writes to the console,
+// from its first byte; shown over the board unless the viewer hides it.
+text_plane text_screen;  // zero: empty, the cursor at the top left
+bool text_hidden = false;
+int text_setting = -1;  // MIRANO_WINDOW_TEXT: 1 on, 0 off, -1 not read yet
 int channel = -1;  // the socket to the window's process
 pid_t child = -1;
 // Keys pressed in the window, not yet read.
@@ -172,10 +180,29 @@ void send_text_command(char command, const std::string& text) {
 }
 
 // What the board displays now, handed to the window.
+// MIRANO_WINDOW_TEXT=off: the board alone, without the text screen.
+bool text_plane_chosen() {
+    if (text_setting < 0) {
+        const char* text = std::getenv("MIRANO_WINDOW_TEXT");
+        text_setting = 1;
+        if (text != nullptr && std::strcmp(text, "off") == 0) text_setting = 0;
+        else if (text != nullptr && text[0] != '\0' && std::strcmp(text, "on") != 0)
+            std::fprintf(stderr, "mirano-window: MIRANO_WINDOW_TEXT=%s is neither on nor off; on\n", text);
+    }
+    return text_setting == 1;
+}
+
 void push_frame() {
+    board_written = false;
     window_frame& frame = shared->frames[back_frame];
     frame.display_on = sim_board_display_on() ? 1 : 0;
     if (frame.display_on) std::memcpy(frame.picture, sim_board_picture(), sizeof frame.picture);
+    frame.text_on = !text_hidden && text_plane_chosen() ? 1 : 0;
+    if (frame.text_on) {
+        std::memcpy(frame.text, text_screen.cells, sizeof frame.text);
+        frame.cursor_row = text_screen.row;
+        frame.cursor_column = text_screen.column;
+    }
     back_frame = shared->middle.exchange(back_frame | FRAME_FRESH, std::memory_order_acq_rel) & 3;
     send_command(COMMAND_FRAME);
 }
@@ -376,7 +403,24 @@ void out_byte(uint16_t port, uint8_t value) {
 
 void out_word(uint16_t port, uint16_t value) {
     sim_board_out_word(port, value);
+    if (port == PORT_Y) board_written = true;
     if (port == PORT_DISPLAY) display_switched();
+}
+
+// Frames are offered once per MCU row when the window asks for one; a read
+// that waits for more input (a pipe, a terminal) would hold back the rows
+// drawn since, for as long as it waits, so they are handed over first. A
+// regular file is never waited for long enough to matter.
+void platform_input_may_wait(int fd) {
+    if (!window_running() || !board_written) return;
+    static int checked_fd = -1;
+    static bool regular = false;
+    if (fd != checked_fd) {
+        struct stat st;
+        regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        checked_fd = fd;
+    }
+    if (!regular) push_frame();
 }
 
 int16_t console_key_waiting() {
@@ -406,11 +450,17 @@ int16_t console_read_key() {
     }
 }
 
-void console_put_char(int16_t c) { terminal_console_put_char(c); }
+void console_put_char(int16_t c) {
+    text_plane_put(text_screen, static_cast<uint8_t>(c));
+    serve_window();
+    terminal_console_put_char(c);
+}
 
 void console_write_text(const char* text, size_t length) {
     note_reported_name(text, length);
     note_last_message(text, length);
+    for (size_t i = 0; i < length; ++i) text_plane_put(text_screen, static_cast<uint8_t>(text[i]));
+    serve_window();
     terminal_console_write_text(text, length);
 }
 
@@ -422,10 +472,15 @@ void text_display_off() {
         return;
     }
     tty_start();
+    text_hidden = true;
     push_frame();
 }
 
-void text_display_on() { terminal_text_display_on(); }
+void text_display_on() {
+    text_hidden = false;
+    if (status == WINDOW_OPEN) push_frame();
+    terminal_text_display_on();
+}
 
 // Without a terminal the window is kept until a key in it, and a file the
 // viewer refused (exit codes 2 to 4) says why in the window's title, over

@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/shm.h>
 #include <sys/syscall.h>
 #include <sys/socket.h>
@@ -16,6 +17,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <unordered_map>
+#include <vector>
 #include <initializer_list>
 #include <string>
 
@@ -229,7 +233,7 @@ bool needs_redraw(uint8_t window_event) {
 void draw(const window_parts& w, const window_frame& frame) {
     sdl.set_render_draw_color(w.renderer, 0, 0, 0, 255);
     sdl.render_clear(w.renderer);
-    if (frame.display_on) {
+    if (frame.display_on || frame.text_on) {
         SDL_Rect screen{0, 0, SCREEN_WIDTH, w.screen_height};
         sdl.render_copy(w.renderer, w.texture, nullptr, &screen);
     }
@@ -253,6 +257,92 @@ void take_commands(const window_parts& w, std::string& commands, bool* kept, boo
         ++used;
     }
     commands.erase(0, used);
+}
+
+// GNU Unifont's bitmaps, 8 x 16 or 16 x 16 pixels a character, the
+// Japanese forms over the rest: the text screen's characters, unsmoothed.
+constexpr const char* UNIFONT_FILES[] = {"/usr/share/unifont/unifont.hex", "/usr/share/unifont/unifont_jp.hex"};
+constexpr int CELL_WIDTH = 8;
+constexpr int CELL_HEIGHT = 16;
+
+struct glyph {
+    uint16_t rows[CELL_HEIGHT];  // the leftmost pixel in the top bit
+    uint8_t width;               // 8 or 16
+};
+std::unordered_map<uint32_t, glyph> glyphs;
+bool glyphs_loaded = false;
+
+void load_glyphs() {
+    glyphs_loaded = true;
+    for (const char* path : UNIFONT_FILES) {
+        std::ifstream in(path);
+        std::string line;
+        while (std::getline(in, line)) {
+            size_t colon = line.find(':');
+            if (colon == std::string::npos) continue;
+            size_t digits = line.size() - colon - 1;
+            if (digits != 32 && digits != 64) continue;
+            glyph g{};
+            g.width = digits == 32 ? 8 : 16;
+            const int per_row = g.width / 4;
+            for (int r = 0; r < CELL_HEIGHT; ++r)
+                g.rows[r] = static_cast<uint16_t>(std::stoul(line.substr(colon + 1 + r * per_row, per_row), nullptr, 16)
+                                                  << (16 - g.width));
+            glyphs[static_cast<uint32_t>(std::stoul(line.substr(0, colon), nullptr, 16))] = g;
+        }
+    }
+}
+
+// The character a cell's Shift-JIS code stands for (Microsoft's CP932, as
+// the viewer writes), or 0 when it stands for none.
+uint32_t character_of(uint16_t code, bool double_byte) {
+    static std::unordered_map<uint16_t, uint32_t> known;
+    static iconv_t cd = iconv_open("UTF-32LE", "CP932");
+    auto found = known.find(code);
+    if (found != known.end()) return found->second;
+    uint32_t character = 0;
+    if (cd != reinterpret_cast<iconv_t>(-1)) {
+        char in_bytes[2] = {static_cast<char>(double_byte ? code >> 8 : code), static_cast<char>(code & 0xFF)};
+        char* in = double_byte ? in_bytes : in_bytes + 1;
+        size_t in_left = double_byte ? 2 : 1;
+        char out_bytes[8];
+        char* out = out_bytes;
+        size_t out_left = sizeof out_bytes;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(cd, &in, &in_left, &out, &out_left) != static_cast<size_t>(-1) && out_left == 4)
+            std::memcpy(&character, out_bytes, 4);
+    }
+    known[code] = character;
+    return character;
+}
+
+// The picture as the monitor shows it: the board (black while its display
+// is off) with the text screen's glyph pixels white over it, and the cursor
+// as an underline in its cell.
+void compose(const window_frame& frame, uint8_t* out) {
+    constexpr size_t PICTURE = sizeof frame.picture;
+    if (frame.display_on) std::memcpy(out, frame.picture, PICTURE);
+    else std::memset(out, 0, PICTURE);
+    if (!frame.text_on) return;
+    if (!glyphs_loaded) load_glyphs();
+    auto light = [&](int x, int y) { std::memset(out + (static_cast<size_t>(y) * SCREEN_WIDTH + x) * 3, 255, 3); };
+    for (int row = 0; row < TEXT_ROWS; ++row)
+        for (int column = 0; column < TEXT_COLUMNS; ++column) {
+            const text_cell& cell = frame.text[row][column];
+            if (cell.kind != CELL_SINGLE && cell.kind != CELL_DOUBLE_LEFT) continue;
+            auto g = glyphs.find(character_of(cell.code, cell.kind == CELL_DOUBLE_LEFT));
+            if (g == glyphs.end()) continue;
+            const int width = cell.kind == CELL_DOUBLE_LEFT ? 2 * CELL_WIDTH : CELL_WIDTH;
+            for (int y = 0; y < CELL_HEIGHT; ++y)
+                for (int x = 0; x < width && column * CELL_WIDTH + x < SCREEN_WIDTH; ++x)
+                    if ((g->second.rows[y] & (0x8000u >> x)) != 0) light(column * CELL_WIDTH + x, row * CELL_HEIGHT + y);
+        }
+    int cursor_row = frame.cursor_row;
+    int cursor_column = frame.cursor_column;
+    if (cursor_column >= TEXT_COLUMNS) cursor_column = TEXT_COLUMNS - 1;
+    if (cursor_row >= 0 && cursor_row < TEXT_ROWS && cursor_column >= 0)
+        for (int y = CELL_HEIGHT - 2; y < CELL_HEIGHT; ++y)
+            for (int x = 0; x < CELL_WIDTH; ++x) light(cursor_column * CELL_WIDTH + x, cursor_row * CELL_HEIGHT + y);
 }
 
 // The X server or the compositor takes the window down with the
@@ -282,6 +372,7 @@ void window_child_run(window_shared* shared, int channel, const char* title, boo
     bool kept = false;  // the viewer has ended; the board stays on
     bool close_on_key = false;
     std::string commands;  // from the viewer, not yet taken
+    std::vector<uint8_t> shown(sizeof(window_frame::picture));
     bool redraw = true;
     int64_t last_present = 0;
     int64_t last_frame = now_ns();
@@ -331,7 +422,10 @@ void window_child_run(window_shared* shared, int channel, const char* title, boo
             front_frame = shared->middle.exchange(front_frame, std::memory_order_acq_rel) & 3;
             last_frame = now_ns();
             const window_frame& frame = shared->frames[front_frame];
-            if (frame.display_on) sdl.update_texture(w.texture, nullptr, frame.picture, SCREEN_WIDTH * 3);
+            if (frame.display_on || frame.text_on) {
+                compose(frame, shown.data());
+                sdl.update_texture(w.texture, nullptr, shown.data(), SCREEN_WIDTH * 3);
+            }
             redraw = true;
         }
         if (redraw) {

@@ -9,11 +9,17 @@
 #include <cstdint>
 
 #include "sim_board/sim_board.h"
+#include "window/text_plane.h"
 
 // One picture of the board as the window is to show it.
+// With it, the text screen, drawn over the picture while it is shown.
 struct window_frame {
     uint8_t picture[SCREEN_HEIGHT][SCREEN_WIDTH][3];
     uint8_t display_on;
+    uint8_t text_on;
+    int16_t cursor_row;
+    int16_t cursor_column;
+    text_cell text[TEXT_ROWS][TEXT_COLUMNS];
 };
 
 // A triple buffer between the two processes (3 x 768 KB, touched only when

@@ -7,6 +7,7 @@
 // seen here and not lost to init.
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -338,6 +340,9 @@ protected:
         setenv("DISPLAY", server.name.c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
         unsetenv("MIRANO_WINDOW_ASPECT");
+        // The board alone, as mirano-shot saves it; the text screen's own
+        // tests turn it on.
+        setenv("MIRANO_WINDOW_TEXT", "off", 1);
         dir = make_temp_dir("window");
         fs::copy_file(fs::path(MIRANO_SOURCE_DIR) / "samples/test-card.jpg", dir + "/card.jpg");
         photo = make_jpeg(dir, "photo", make_test_image(1000, 700, 7), {"-sample", "2x2", "-quality", "90"});
@@ -543,6 +548,50 @@ TEST_F(WindowTest, KeysPressedBeforeTheWaitAreThrownAway) {
     }
 }
 
+// Input that stops coming: while the viewer waits for more of its file,
+// the window shows every row drawn so far, exactly what mirano-shot shows
+// of the file cut where the input stopped (two of the viewer's 64 KB
+// reads). The writer keeps the FIFO open, so the run cannot end.
+TEST_F(WindowTest, StalledInputShowsWhatTheBoardHolds) {
+    constexpr size_t SENT = 2 * 65536;
+    ASSERT_GT(big.size(), SENT);
+    {
+        std::ofstream out(dir + "/stalled.jpg", std::ios::binary);
+        out.write(big.data(), static_cast<std::streamsize>(SENT));
+    }
+    const std::string fifo = dir + "/feed.jpg";
+    for (const char* mode : {"-m3", "-m0"}) {
+        SCOPED_TRACE(mode);
+        rgb_image expected = shot({"-i0", mode, "stalled.jpg"});
+        ASSERT_EQ(expected.width, 640);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        terminal_run run;
+        ASSERT_TRUE(run.start(dir, {mode, "feed.jpg"}));
+        int feed = open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(feed, 0);
+        ASSERT_EQ(write(feed, big.data(), SENT), static_cast<ssize_t>(SENT));
+        Window window = wait_for_window(server.display, "feed.jpg");
+        ASSERT_NE(window, 0u);
+        pid_t holder = window_pid(server.display, window);
+        rgb_image got = settled_window(server.display, window, expected);
+        size_t wrong = 0;
+        for (size_t i = 0; i < got.pixels.size() && i < expected.pixels.size(); i += 3)
+            if (!std::equal(&got.pixels[i], &got.pixels[i] + 3, &expected.pixels[i])) ++wrong;
+        EXPECT_EQ(got.pixels.size(), expected.pixels.size());
+        EXPECT_EQ(wrong, 0u) << "pixels differing from mirano-shot's of the cut file";
+        // The rest, and the wait ended from the terminal.
+        ASSERT_EQ(write(feed, big.data() + SENT, big.size() - SENT), static_cast<ssize_t>(big.size() - SENT));
+        close(feed);
+        fs::remove(fifo);
+        ASSERT_TRUE(run.read_until("\a")) << run.seen;
+        ASSERT_EQ(write(run.master, " ", 1), 1);
+        int status = run.finish();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "viewer status " << status;
+        EXPECT_TRUE(window_gone(server.display, "feed.jpg"));
+        wait_for_end(holder);
+    }
+}
+
 // Closing the window ends the run as Ctrl-C does: the viewer is ended by
 // SIGINT, during the wait as during decoding, and leaves nothing behind.
 // Ctrl-C pressed in the window is the same, and Ctrl-C in the terminal
@@ -729,6 +778,137 @@ TEST_F(WindowTest, TitleIsTheNameInUtf8) {
         Window window = wait_for_window(server.display, c.title);
         ASSERT_NE(window, 0u) << "no window titled " << c.title;
         close_kept_window(window, c.title);
+    }
+}
+
+// GNU Unifont's bitmaps, as the window's text screen must show them: each
+// row of a glyph with its leftmost pixel in the top bit, and its width.
+struct unifont_glyph {
+    std::vector<uint16_t> rows;
+    int width = 0;
+};
+
+std::map<uint32_t, unifont_glyph> read_unifont() {
+    std::map<uint32_t, unifont_glyph> font;
+    for (const char* path : {"/usr/share/unifont/unifont.hex", "/usr/share/unifont/unifont_jp.hex"}) {
+        std::ifstream in(path);
+        std::string line;
+        while (std::getline(in, line)) {
+            size_t colon = line.find(':');
+            if (colon == std::string::npos) continue;
+            unifont_glyph g;
+            g.width = static_cast<int>(line.size() - colon - 1) / 4 == 8 ? 8 : 16;
+            for (int r = 0; r < 16; ++r)
+                g.rows.push_back(static_cast<uint16_t>(
+                    std::stoul(line.substr(colon + 1 + r * g.width / 4, g.width / 4), nullptr, 16) << (16 - g.width)));
+            font[static_cast<uint32_t>(std::stoul(line.substr(0, colon), nullptr, 16))] = g;
+        }
+    }
+    return font;
+}
+
+// One Shift-JIS character as its code point.
+uint32_t code_point(const std::string& sjis) {
+    iconv_t cd = iconv_open("UTF-32LE", "CP932");
+    char* in = const_cast<char*>(sjis.data());
+    size_t in_left = sjis.size();
+    uint32_t out_value = 0;
+    char* out = reinterpret_cast<char*>(&out_value);
+    size_t out_left = 4;
+    iconv(cd, &in, &in_left, &out, &out_left);
+    iconv_close(cd);
+    return out_value;
+}
+
+// The monitor as the viewer's report left it: the board with the report's
+// short lines (no wrapping) over it in white Unifont glyphs, one cell for a
+// single byte, two for a Shift-JIS pair, and the cursor's underline at the
+// start of the line below. Every other pixel is the board's.
+rgb_image monitor_with_text(const rgb_image& board, const std::string& text,
+                            const std::map<uint32_t, unifont_glyph>& font) {
+    rgb_image out = board;
+    auto light = [&](int x, int y) {
+        std::memset(&out.pixels[(static_cast<size_t>(y) * 640 + x) * 3], 255, 3);
+    };
+    int row = 0, column = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char b = static_cast<unsigned char>(text[i]);
+        if (b == '\n') {
+            ++row;
+            column = 0;
+            continue;
+        }
+        bool pair = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+        std::string character = text.substr(i, pair ? 2 : 1);
+        if (pair) ++i;
+        auto g = font.find(code_point(character));
+        if (g != font.end())
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < (pair ? 16 : 8); ++x)
+                    if ((g->second.rows[y] & (0x8000u >> x)) != 0) light(column * 8 + x, row * 16 + y);
+        column += pair ? 2 : 1;
+    }
+    for (int y = 14; y < 16; ++y)
+        for (int x = 0; x < 8; ++x) light(column * 8 + x, row * 16 + y);
+    return out;
+}
+
+// The text screen over the board: what the viewer wrote, in Unifont's
+// glyphs, the board between them. Hidden during the key wait (the window
+// then equals mirano-shot's board), shown again after ESC, and kept with
+// the window at -i0. MIRANO_WINDOW_TEXT=off shows the board alone.
+TEST_F(WindowTest, TextScreenOverTheBoard) {
+    std::map<uint32_t, unifont_glyph> font = read_unifont();
+    if (font.empty()) GTEST_SKIP() << "GNU Unifont (package unifont) is not installed";
+    rgb_image board = shot({"card.jpg"});
+    // The report, byte for byte: the banner, the name (ASCII), the size
+    // line (full-width kana and kanji).
+    setenv("LC_ALL", "C", 1);
+    process_result report = run_process(MIRANO_EXE, {"-i0", "card.jpg"}, "", dir);
+    unsetenv("LC_ALL");
+    ASSERT_EQ(report.exit_code, 0);
+    rgb_image with_text = monitor_with_text(board, report.out, font);
+    unsetenv("MIRANO_WINDOW_TEXT");
+    auto differing = [](const rgb_image& a, const rgb_image& b) {
+        size_t wrong = 0;
+        for (size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); i += 3)
+            if (!std::equal(&a.pixels[i], &a.pixels[i] + 3, &b.pixels[i])) ++wrong;
+        return a.pixels.size() == b.pixels.size() ? wrong : a.pixels.size() + b.pixels.size();
+    };
+    {
+        SCOPED_TRACE("-i0: kept with the report over the picture");
+        process_result viewer = run_process(MIRANO_WINDOW_EXE, {"-i0", "card.jpg"}, "", dir);
+        EXPECT_EQ(viewer.exit_code, 0);
+        Window window = wait_for_window(server.display, "card.jpg");
+        ASSERT_NE(window, 0u);
+        EXPECT_EQ(differing(settled_window(server.display, window, with_text), with_text), 0u);
+        close_kept_window(window, "card.jpg");
+    }
+    {
+        SCOPED_TRACE("the key wait: the board alone; after ESC the text again");
+        terminal_run run;
+        ASSERT_TRUE(run.start(dir, {"card.jpg"}));
+        Window window = wait_for_window(server.display, "card.jpg");
+        ASSERT_NE(window, 0u);
+        ASSERT_TRUE(run.read_until("\a")) << run.seen;
+        EXPECT_EQ(differing(settled_window(server.display, window, board), board), 0u);
+        ASSERT_EQ(write(run.master, "\033", 1), 1);
+        int status = run.finish();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        // The report, without the -i0 line the wait adds nothing to: the
+        // same text, the cursor where it stood.
+        EXPECT_EQ(differing(settled_window(server.display, window, with_text), with_text), 0u);
+        close_kept_window(window, "card.jpg");
+    }
+    setenv("MIRANO_WINDOW_TEXT", "off", 1);
+    {
+        SCOPED_TRACE("MIRANO_WINDOW_TEXT=off");
+        process_result viewer = run_process(MIRANO_WINDOW_EXE, {"-i0", "card.jpg"}, "", dir);
+        EXPECT_EQ(viewer.exit_code, 0);
+        Window window = wait_for_window(server.display, "card.jpg");
+        ASSERT_NE(window, 0u);
+        EXPECT_EQ(differing(settled_window(server.display, window, board), board), 0u);
+        close_kept_window(window, "card.jpg");
     }
 }
 

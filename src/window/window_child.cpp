@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <unordered_map>
@@ -269,28 +270,70 @@ struct glyph {
     uint16_t rows[CELL_HEIGHT];  // the leftmost pixel in the top bit
     uint8_t width;               // 8 or 16
 };
-std::unordered_map<uint32_t, glyph> glyphs;
-bool glyphs_loaded = false;
 
-void load_glyphs() {
-    glyphs_loaded = true;
-    for (const char* path : UNIFONT_FILES) {
-        std::ifstream in(path);
-        std::string line;
-        while (std::getline(in, line)) {
-            size_t colon = line.find(':');
-            if (colon == std::string::npos) continue;
-            size_t digits = line.size() - colon - 1;
-            if (digits != 32 && digits != 64) continue;
-            glyph g{};
-            g.width = digits == 32 ? 8 : 16;
-            const int per_row = g.width / 4;
-            for (int r = 0; r < CELL_HEIGHT; ++r)
-                g.rows[r] = static_cast<uint16_t>(std::stoul(line.substr(colon + 1 + r * per_row, per_row), nullptr, 16)
-                                                  << (16 - g.width));
-            glyphs[static_cast<uint32_t>(std::stoul(line.substr(0, colon), nullptr, 16))] = g;
+// A font file in memory and where each character's line starts: a glyph
+// is read from its line when first drawn, so the first picture does not
+// wait for the 60,000 glyphs to be read.
+struct font_file {
+    std::string text;
+    std::vector<std::pair<uint32_t, uint32_t>> lines;  // character, offset
+};
+font_file fonts[2];
+bool fonts_loaded = false;
+std::unordered_map<uint32_t, glyph> glyphs;
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+void load_fonts() {
+    fonts_loaded = true;
+    for (int f = 0; f < 2; ++f) {
+        std::ifstream in(UNIFONT_FILES[f], std::ios::binary);
+        fonts[f].text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        const std::string& text = fonts[f].text;
+        size_t at = 0;
+        while (at < text.size()) {
+            uint32_t character = 0;
+            size_t i = at;
+            for (int v; i < text.size() && (v = hex_value(text[i])) >= 0; ++i) character = character << 4 | static_cast<uint32_t>(v);
+            if (i < text.size() && text[i] == ':') fonts[f].lines.push_back({character, static_cast<uint32_t>(i + 1)});
+            size_t end = text.find('\n', at);
+            at = end == std::string::npos ? text.size() : end + 1;
         }
+        std::sort(fonts[f].lines.begin(), fonts[f].lines.end());
     }
+}
+
+// The glyph of a character, the Japanese form first; nullptr when the
+// font has none.
+const glyph* find_glyph(uint32_t character) {
+    if (!fonts_loaded) load_fonts();
+    auto known = glyphs.find(character);
+    if (known != glyphs.end()) return &known->second;
+    for (int f = 1; f >= 0; --f) {
+        const auto& lines = fonts[f].lines;
+        auto line = std::lower_bound(lines.begin(), lines.end(), std::make_pair(character, uint32_t{0}));
+        if (line == lines.end() || line->first != character) continue;
+        const std::string& text = fonts[f].text;
+        size_t start = line->second;
+        size_t digits = 0;
+        while (start + digits < text.size() && hex_value(text[start + digits]) >= 0) ++digits;
+        if (digits != 32 && digits != 64) continue;
+        glyph g{};
+        g.width = digits == 32 ? 8 : 16;
+        const size_t per_row = g.width / 4;
+        for (int r = 0; r < CELL_HEIGHT; ++r) {
+            uint32_t bits = 0;
+            for (size_t d = 0; d < per_row; ++d) bits = bits << 4 | static_cast<uint32_t>(hex_value(text[start + r * per_row + d]));
+            g.rows[r] = static_cast<uint16_t>(bits << (16 - g.width));
+        }
+        return &(glyphs[character] = g);
+    }
+    return nullptr;
 }
 
 // The character a cell's Shift-JIS code stands for (Microsoft's CP932, as
@@ -319,23 +362,25 @@ uint32_t character_of(uint16_t code, bool double_byte) {
 // The picture as the monitor shows it: the board (black while its display
 // is off) with the text screen's glyph pixels white over it, and the cursor
 // as an underline in its cell.
-void compose(const window_frame& frame, uint8_t* out) {
+// Without the fonts read yet, the board alone and false: the first picture
+// is not held back by the fonts, and the text follows a frame later.
+bool compose(const window_frame& frame, uint8_t* out, bool fonts_may_load) {
     constexpr size_t PICTURE = sizeof frame.picture;
     if (frame.display_on) std::memcpy(out, frame.picture, PICTURE);
     else std::memset(out, 0, PICTURE);
-    if (!frame.text_on) return;
-    if (!glyphs_loaded) load_glyphs();
+    if (!frame.text_on) return true;
+    if (!fonts_loaded && !fonts_may_load) return false;
     auto light = [&](int x, int y) { std::memset(out + (static_cast<size_t>(y) * SCREEN_WIDTH + x) * 3, 255, 3); };
     for (int row = 0; row < TEXT_ROWS; ++row)
         for (int column = 0; column < TEXT_COLUMNS; ++column) {
             const text_cell& cell = frame.text[row][column];
             if (cell.kind != CELL_SINGLE && cell.kind != CELL_DOUBLE_LEFT) continue;
-            auto g = glyphs.find(character_of(cell.code, cell.kind == CELL_DOUBLE_LEFT));
-            if (g == glyphs.end()) continue;
+            const glyph* g = find_glyph(character_of(cell.code, cell.kind == CELL_DOUBLE_LEFT));
+            if (g == nullptr) continue;
             const int width = cell.kind == CELL_DOUBLE_LEFT ? 2 * CELL_WIDTH : CELL_WIDTH;
             for (int y = 0; y < CELL_HEIGHT; ++y)
                 for (int x = 0; x < width && column * CELL_WIDTH + x < SCREEN_WIDTH; ++x)
-                    if ((g->second.rows[y] & (0x8000u >> x)) != 0) light(column * CELL_WIDTH + x, row * CELL_HEIGHT + y);
+                    if ((g->rows[y] & (0x8000u >> x)) != 0) light(column * CELL_WIDTH + x, row * CELL_HEIGHT + y);
         }
     int cursor_row = frame.cursor_row;
     int cursor_column = frame.cursor_column;
@@ -343,6 +388,7 @@ void compose(const window_frame& frame, uint8_t* out) {
     if (cursor_row >= 0 && cursor_row < TEXT_ROWS && cursor_column >= 0)
         for (int y = CELL_HEIGHT - 2; y < CELL_HEIGHT; ++y)
             for (int x = 0; x < CELL_WIDTH; ++x) light(cursor_column * CELL_WIDTH + x, cursor_row * CELL_HEIGHT + y);
+    return true;
 }
 
 // The X server or the compositor takes the window down with the
@@ -373,6 +419,7 @@ void window_child_run(window_shared* shared, int channel, const char* title, boo
     bool close_on_key = false;
     std::string commands;  // from the viewer, not yet taken
     std::vector<uint8_t> shown(sizeof(window_frame::picture));
+    bool text_pending = false;  // the shown frame still lacks its text
     bool redraw = true;
     int64_t last_present = 0;
     int64_t last_frame = now_ns();
@@ -423,9 +470,13 @@ void window_child_run(window_shared* shared, int channel, const char* title, boo
             last_frame = now_ns();
             const window_frame& frame = shared->frames[front_frame];
             if (frame.display_on || frame.text_on) {
-                compose(frame, shown.data());
+                text_pending = !compose(frame, shown.data(), last_present != 0);
                 sdl.update_texture(w.texture, nullptr, shown.data(), SCREEN_WIDTH * 3);
             }
+            redraw = true;
+        } else if (text_pending && last_present != 0) {
+            text_pending = !compose(shared->frames[front_frame], shown.data(), true);
+            sdl.update_texture(w.texture, nullptr, shown.data(), SCREEN_WIDTH * 3);
             redraw = true;
         }
         if (redraw) {

@@ -487,7 +487,8 @@ void window_child_run(window_shared* shared, int channel, const char* title, boo
         if (kept) {
             // Nothing more will come from the viewer: only the window's
             // own events (exposure, resizing, closing) remain.
-            if ((shared->middle.load(std::memory_order_acquire) & FRAME_FRESH) == 0 && sdl.wait_event(nullptr) == 0)
+            if ((shared->middle.load(std::memory_order_acquire) & FRAME_FRESH) == 0 && !text_pending &&
+                sdl.wait_event(nullptr) == 0)
                 close_window();
             continue;
         }

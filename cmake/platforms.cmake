@@ -58,6 +58,7 @@ pkg_check_modules(SDL2 IMPORTED_TARGET sdl2)
 if(SDL2_FOUND)
   add_executable(mirano-window src/main/main.cpp
     src/window/platform_window.cpp
+    src/window/text_plane.cpp
     src/window/window_child.cpp)
   # The window's title is taken from the viewer's own Shift-JIS report of
   # the file's name.
@@ -65,6 +66,9 @@ if(SDL2_FOUND)
   target_include_directories(mirano-window PRIVATE ${SDL2_INCLUDE_DIRS})
   target_compile_options(mirano-window PRIVATE ${MIRANO_WARNINGS})
   target_link_libraries(mirano-window PRIVATE mirano_core mirano_terminal)
+  # SDL, loaded at run time, creates its X11 surface's shared memory through
+  # the window's own shmget (window/window_child.cpp).
+  target_link_options(mirano-window PRIVATE -Wl,--export-dynamic-symbol=shmget)
   if(NOT MIRANO_SANITIZE)
     target_link_options(mirano-window PRIVATE -static-libstdc++ -static-libgcc)
   endif()

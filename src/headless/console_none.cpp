@@ -16,3 +16,5 @@ void console_write_text(const char* text, size_t length) {
 }
 void text_display_off() {}
 void text_display_on() {}
+// Nothing shows the board while the run goes on.
+void platform_input_may_wait(int) {}

@@ -56,6 +56,8 @@ void text_display_on() {
     ++record_platform.text_on_calls;
 }
 
+void platform_input_may_wait(int) {}
+
 void platform_exit(int code) {
     throw run_stopped{code};
 }

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "platform/platform.h"
+
 void input_open_file(FILE* file) {
     input_stream& in = decoder_state.input;
     in.file = file;
@@ -41,6 +43,7 @@ int input_refill() {
     input_stream& in = decoder_state.input;
     if (in.file == nullptr) return EOF;
     in.file_base += static_cast<long>(in.end - in.buffer);
+    platform_input_may_wait(fileno(in.file));
     size_t got = std::fread(in.buffer, 1, sizeof in.buffer, in.file);
     in.next = in.buffer;
     in.end = in.buffer + got;

@@ -20,5 +20,10 @@ void console_write_text(const char* text, size_t length);
 void text_display_off();
 void text_display_on();
 
+// The input is about to be read, and the read may keep the viewer waiting
+// (a pipe, a terminal, a slow disk): a platform that shows the board shows
+// what it holds now. fd is the input's descriptor.
+void platform_input_may_wait(int fd);
+
 // Ends the process with the run's exit code; standard output is flushed.
 [[noreturn]] void platform_exit(int code);

@@ -5,9 +5,11 @@
 // without a display is a run of mirano.
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +26,7 @@
 #include "terminal/console.h"
 #include "terminal/text.h"
 #include "terminal/tty.h"
+#include "window/text_plane.h"
 #include "window/window_child.h"
 
 namespace {
@@ -44,6 +47,13 @@ enum window_status {
 window_status status = WINDOW_NOT_STARTED;
 window_shared* shared = nullptr;
 uint32_t back_frame = 0;
+// Rows have been written to the board since the last frame was offered.
+bool board_written = false;
+// The PC-9801's text screen: everything the viewer writes to the console,
+// from its first byte; shown over the board unless the viewer hides it.
+text_plane text_screen;  // zero: empty, the cursor at the top left
+bool text_hidden = false;
+int text_setting = -1;  // MIRANO_WINDOW_TEXT: 1 on, 0 off, -1 not read yet
 int channel = -1;  // the socket to the window's process
 pid_t child = -1;
 // Keys pressed in the window, not yet read.
@@ -157,11 +167,43 @@ void send_command(char command) {
     }
 }
 
+void send_text_command(char command, const std::string& text) {
+    std::string message = command + text + '\0';
+    const char* bytes = message.data();
+    size_t left = message.size();
+    while (left > 0) {
+        ssize_t n = send(channel, bytes, left, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
 // What the board displays now, handed to the window.
+// MIRANO_WINDOW_TEXT=off: the board alone, without the text screen.
+bool text_plane_chosen() {
+    if (text_setting < 0) {
+        const char* text = std::getenv("MIRANO_WINDOW_TEXT");
+        text_setting = 1;
+        if (text != nullptr && std::strcmp(text, "off") == 0) text_setting = 0;
+        else if (text != nullptr && text[0] != '\0' && std::strcmp(text, "on") != 0)
+            std::fprintf(stderr, "mirano-window: MIRANO_WINDOW_TEXT=%s is neither on nor off; on\n", text);
+    }
+    return text_setting == 1;
+}
+
 void push_frame() {
+    board_written = false;
     window_frame& frame = shared->frames[back_frame];
     frame.display_on = sim_board_display_on() ? 1 : 0;
     if (frame.display_on) std::memcpy(frame.picture, sim_board_picture(), sizeof frame.picture);
+    frame.text_on = !text_hidden && text_plane_chosen() ? 1 : 0;
+    if (frame.text_on) {
+        std::memcpy(frame.text, text_screen.cells, sizeof frame.text);
+        frame.cursor_row = text_screen.row;
+        frame.cursor_column = text_screen.column;
+    }
     back_frame = shared->middle.exchange(back_frame | FRAME_FRESH, std::memory_order_acq_rel) & 3;
     send_command(COMMAND_FRAME);
 }
@@ -171,6 +213,17 @@ void push_frame() {
 // own report of it, the "file name" line, on its way to the console (this
 // file is compiled to Shift-JIS, as that line is).
 std::string reported_name;
+
+// The last line of text the viewer wrote: at an error, its message.
+std::string last_message;
+
+void note_last_message(const char* text, size_t length) {
+    std::string line(text, length);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    size_t newline = line.rfind('\n');
+    if (newline != std::string::npos) line.erase(0, newline + 1);
+    if (!line.empty()) last_message = line;
+}
 
 void note_reported_name(const char* text, size_t length) {
     static constexpr char NAME_LINE[] = "ファイル名 = ";
@@ -182,10 +235,77 @@ void note_reported_name(const char* text, size_t length) {
     reported_name = name;
 }
 
+// The length of the UTF-8 character at the start of bytes, 0 when none is.
+size_t utf8_character_length(const unsigned char* bytes, size_t left) {
+    unsigned char b = bytes[0];
+    size_t length = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    if (length == 0 || length > left) return 0;
+    uint32_t code = length == 1 ? b : b & (0x7Fu >> length);
+    for (size_t i = 1; i < length; ++i) {
+        if ((bytes[i] & 0xC0) != 0x80) return 0;
+        code = code << 6 | (bytes[i] & 0x3Fu);
+    }
+    static constexpr uint32_t SMALLEST[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < SMALLEST[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return length;
+}
+
+// bytes as UTF-8, each byte that starts no character replaced by U+FFFD.
+std::string valid_utf8(const std::string& bytes) {
+    std::string out;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    size_t left = bytes.size();
+    while (left > 0) {
+        size_t length = utf8_character_length(p, left);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            length = 1;
+        } else {
+            out.append(reinterpret_cast<const char*>(p), length);
+        }
+        p += length;
+        left -= length;
+    }
+    return out;
+}
+
+// Shift-JIS (Microsoft's CP932, as the viewer writes it) in UTF-8, or
+// nothing when bytes are not Shift-JIS.
+bool shift_jis_to_utf8(const std::string& bytes, std::string* out) {
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    std::string converted(bytes.size() * 3 + 4, '\0');
+    char* in = const_cast<char*>(bytes.data());
+    size_t in_left = bytes.size();
+    char* to = converted.data();
+    size_t to_left = converted.size();
+    bool ok = iconv(cd, &in, &in_left, &to, &to_left) != static_cast<size_t>(-1) && in_left == 0;
+    iconv_close(cd);
+    if (ok) *out = converted.substr(0, converted.size() - to_left);
+    return ok;
+}
+
+// A file name for the window system, which reads UTF-8: the bytes the user
+// typed are UTF-8 on most systems, Shift-JIS on some; anything else is
+// shown with its stray bytes replaced.
+std::string name_for_window(const std::string& bytes) {
+    std::string converted;
+    if (valid_utf8(bytes) == bytes) return bytes;
+    if (shift_jis_to_utf8(bytes, &converted)) return converted;
+    return valid_utf8(bytes);
+}
+
+// The viewer's own text, which is Shift-JIS, for the window system.
+std::string message_for_window(const std::string& bytes) {
+    std::string converted;
+    if (shift_jis_to_utf8(bytes, &converted)) return converted;
+    return valid_utf8(bytes);
+}
+
 std::string picture_title() {
     if (reported_name.empty()) return "mirano-window";
     size_t slash = reported_name.rfind('/');
-    return slash == std::string::npos ? reported_name : reported_name.substr(slash + 1);
+    return name_for_window(slash == std::string::npos ? reported_name : reported_name.substr(slash + 1));
 }
 
 // MIRANO_WINDOW_ASPECT: 1:1 (the default) shows the board's pixels square,
@@ -199,7 +319,20 @@ bool monitor_aspect_chosen() {
     return false;
 }
 
-void start_window() {
+// A run with no terminal, as from a desktop's menu or file manager: the
+// window is all the user sees of it.
+bool no_terminal() { return isatty(STDIN_FILENO) == 0 && isatty(STDOUT_FILENO) == 0; }
+
+// Standard input that has no keys to give: closed, or a device that is no
+// terminal (a desktop starts programs on /dev/null). The window's keys are
+// then the only ones, where a terminal console would end its wait at once.
+bool input_without_keys() {
+    struct stat st;
+    if (fstat(STDIN_FILENO, &st) != 0) return true;
+    return S_ISCHR(st.st_mode) && isatty(STDIN_FILENO) == 0;
+}
+
+void start_window(const std::string& title) {
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if ((x11 == nullptr || x11[0] == '\0') && (wayland == nullptr || wayland[0] == '\0')) {
@@ -219,7 +352,6 @@ void start_window() {
         give_board_to_terminal(std::strerror(errno));
         return;
     }
-    std::string title = picture_title();
     bool monitor_aspect = monitor_aspect_chosen();
     // Text still in the buffer is the viewer's alone.
     std::fflush(stderr);
@@ -241,7 +373,7 @@ void start_window() {
 // Called whenever the board's display is switched.
 void display_switched() {
     if (status == WINDOW_NOT_STARTED) {
-        if (sim_board_display_on()) start_window();
+        if (sim_board_display_on()) start_window(picture_title());
         return;
     }
     if (window_running()) push_frame();
@@ -271,7 +403,24 @@ void out_byte(uint16_t port, uint8_t value) {
 
 void out_word(uint16_t port, uint16_t value) {
     sim_board_out_word(port, value);
+    if (port == PORT_Y) board_written = true;
     if (port == PORT_DISPLAY) display_switched();
+}
+
+// Frames are offered once per MCU row when the window asks for one; a read
+// that waits for more input (a pipe, a terminal) would hold back the rows
+// drawn since, for as long as it waits, so they are handed over first. A
+// regular file is never waited for long enough to matter.
+void platform_input_may_wait(int fd) {
+    if (!window_running() || !board_written) return;
+    static int checked_fd = -1;
+    static bool regular = false;
+    if (fd != checked_fd) {
+        struct stat st;
+        regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        checked_fd = fd;
+    }
+    if (!regular) push_frame();
 }
 
 int16_t console_key_waiting() {
@@ -288,17 +437,30 @@ int16_t console_read_key() {
     while (true) {
         if (key_count > 0) return take_key();
         if (!window_running()) return terminal_console_read_key();
-        pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {channel, POLLIN, 0}};
+        // A key the terminal has already taken from its input (asked
+        // whether one is waiting) is read from there, not from stdin.
+        if (terminal_console_key_waiting() != 0) return terminal_console_read_key();
+        pollfd p[2] = {{input_without_keys() ? -1 : STDIN_FILENO, POLLIN, 0}, {channel, POLLIN, 0}};
         if (poll(p, 2, -1) < 0) continue;
         if (p[1].revents != 0) read_events(0);
-        if (key_count == 0 && p[0].revents != 0) return terminal_console_read_key();
+        if (key_count > 0 || p[0].revents == 0) continue;
+        // From a terminal, only what makes a key (late answers to the
+        // terminal's queries do not): the loop takes it above.
+        if (!tty_keys_interactive()) return terminal_console_read_key();
     }
 }
 
-void console_put_char(int16_t c) { terminal_console_put_char(c); }
+void console_put_char(int16_t c) {
+    text_plane_put(text_screen, static_cast<uint8_t>(c));
+    serve_window();
+    terminal_console_put_char(c);
+}
 
 void console_write_text(const char* text, size_t length) {
     note_reported_name(text, length);
+    note_last_message(text, length);
+    for (size_t i = 0; i < length; ++i) text_plane_put(text_screen, static_cast<uint8_t>(text[i]));
+    serve_window();
     terminal_console_write_text(text, length);
 }
 
@@ -310,20 +472,36 @@ void text_display_off() {
         return;
     }
     tty_start();
+    text_hidden = true;
     push_frame();
 }
 
-void text_display_on() { terminal_text_display_on(); }
+void text_display_on() {
+    text_hidden = false;
+    if (status == WINDOW_OPEN) push_frame();
+    terminal_text_display_on();
+}
 
+// Without a terminal the window is kept until a key in it, and a file the
+// viewer refused (exit codes 2 to 4) says why in the window's title, over
+// whatever the board then shows: no one would see the message otherwise.
 void platform_exit(int code) {
+    const bool desktop = no_terminal();
+    const bool refused = desktop && code >= 2 && code <= 4 && !last_message.empty();
+    if (refused && status == WINDOW_NOT_STARTED) start_window(picture_title());
     if (!window_running()) terminal_platform_exit(code);
-    if (sim_board_display_on()) {
+    if (sim_board_display_on() || refused) {
         // The board keeps its picture after the run: the window's process
         // holds it open, or the terminal shows it when there is no window.
         if (status == WINDOW_STARTING) wait_until_opened();
         if (status != WINDOW_OPEN) terminal_platform_exit(code);
         push_frame();
-        send_command(COMMAND_KEEP);
+        if (refused) {
+            std::string title = message_for_window(last_message);
+            if (!reported_name.empty()) title = picture_title() + ": " + title;
+            send_text_command(COMMAND_TITLE, title);
+        }
+        send_command(desktop ? COMMAND_KEEP_UNTIL_KEY : COMMAND_KEEP);
     }
     finish_terminal(code);
 }

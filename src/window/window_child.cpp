@@ -6,13 +6,21 @@
 #include <SDL.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <iconv.h>
+#include <sys/shm.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <unordered_map>
+#include <vector>
 #include <initializer_list>
 #include <string>
 
@@ -28,6 +36,7 @@ struct sdl_functions {
     decltype(&SDL_GetDisplayUsableBounds) get_display_usable_bounds;
     decltype(&SDL_GetCurrentDisplayMode) get_current_display_mode;
     decltype(&SDL_CreateWindow) create_window;
+    decltype(&SDL_SetWindowTitle) set_window_title;
     decltype(&SDL_CreateRenderer) create_renderer;
     decltype(&SDL_RenderSetLogicalSize) render_set_logical_size;
     decltype(&SDL_CreateTexture) create_texture;
@@ -85,6 +94,7 @@ void load_sdl() {
     bind(&sdl.get_display_usable_bounds, "SDL_GetDisplayUsableBounds");
     bind(&sdl.get_current_display_mode, "SDL_GetCurrentDisplayMode");
     bind(&sdl.create_window, "SDL_CreateWindow");
+    bind(&sdl.set_window_title, "SDL_SetWindowTitle");
     bind(&sdl.create_renderer, "SDL_CreateRenderer");
     bind(&sdl.render_set_logical_size, "SDL_RenderSetLogicalSize");
     bind(&sdl.create_texture, "SDL_CreateTexture");
@@ -97,6 +107,18 @@ void load_sdl() {
     bind(&sdl.wait_event, "SDL_WaitEvent");
     bind(&sdl.wait_event_timeout, "SDL_WaitEventTimeout");
     if (!ok) fail("libSDL2-2.0.so.0 lacks a function");
+}
+
+// SDL asks the session bus about input methods and the screen saver. With
+// no bus to be found, libdbus would start one of its own (dbus-launch and
+// a dbus-daemon), which outlives the window; a bus the user has is used.
+// An address of no known kind makes the connection fail at once.
+void keep_off_a_new_session_bus() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address != nullptr && address[0] != '\0') return;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] != '\0' && access((std::string(runtime) + "/bus").c_str(), F_OK) == 0) return;
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
 }
 
 // The child leaves the viewer's terminal, streams and files alone: a shell
@@ -117,6 +139,7 @@ void leave_the_viewer(int channel) {
     fcntl(CHANNEL, F_SETFD, FD_CLOEXEC);
     close_range(CHANNEL + 1, ~0U, 0);
     channel_fd = CHANNEL;
+    keep_off_a_new_session_bus();
 }
 
 int64_t now_ns() {
@@ -211,11 +234,161 @@ bool needs_redraw(uint8_t window_event) {
 void draw(const window_parts& w, const window_frame& frame) {
     sdl.set_render_draw_color(w.renderer, 0, 0, 0, 255);
     sdl.render_clear(w.renderer);
-    if (frame.display_on) {
+    if (frame.display_on || frame.text_on) {
         SDL_Rect screen{0, 0, SCREEN_WIDTH, w.screen_height};
         sdl.render_copy(w.renderer, w.texture, nullptr, &screen);
     }
     sdl.render_present(w.renderer);
+}
+
+// The viewer's commands that have fully arrived; the rest stays for later.
+void take_commands(const window_parts& w, std::string& commands, bool* kept, bool* close_on_key) {
+    size_t used = 0;
+    while (used < commands.size()) {
+        char command = commands[used];
+        if (command == COMMAND_TITLE) {
+            size_t end = commands.find('\0', used);
+            if (end == std::string::npos) break;
+            sdl.set_window_title(w.window, commands.c_str() + used + 1);
+            used = end + 1;
+            continue;
+        }
+        if (command == COMMAND_KEEP) *kept = true;
+        if (command == COMMAND_KEEP_UNTIL_KEY) *kept = *close_on_key = true;
+        ++used;
+    }
+    commands.erase(0, used);
+}
+
+// GNU Unifont's bitmaps, 8 x 16 or 16 x 16 pixels a character, the
+// Japanese forms over the rest: the text screen's characters, unsmoothed.
+constexpr const char* UNIFONT_FILES[] = {"/usr/share/unifont/unifont.hex", "/usr/share/unifont/unifont_jp.hex"};
+constexpr int CELL_WIDTH = 8;
+constexpr int CELL_HEIGHT = 16;
+
+struct glyph {
+    uint16_t rows[CELL_HEIGHT];  // the leftmost pixel in the top bit
+    uint8_t width;               // 8 or 16
+};
+
+// A font file in memory and where each character's line starts: a glyph
+// is read from its line when first drawn, so the first picture does not
+// wait for the 60,000 glyphs to be read.
+struct font_file {
+    std::string text;
+    std::vector<std::pair<uint32_t, uint32_t>> lines;  // character, offset
+};
+font_file fonts[2];
+bool fonts_loaded = false;
+std::unordered_map<uint32_t, glyph> glyphs;
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+void load_fonts() {
+    fonts_loaded = true;
+    for (int f = 0; f < 2; ++f) {
+        std::ifstream in(UNIFONT_FILES[f], std::ios::binary);
+        fonts[f].text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        const std::string& text = fonts[f].text;
+        size_t at = 0;
+        while (at < text.size()) {
+            uint32_t character = 0;
+            size_t i = at;
+            for (int v; i < text.size() && (v = hex_value(text[i])) >= 0; ++i) character = character << 4 | static_cast<uint32_t>(v);
+            if (i < text.size() && text[i] == ':') fonts[f].lines.push_back({character, static_cast<uint32_t>(i + 1)});
+            size_t end = text.find('\n', at);
+            at = end == std::string::npos ? text.size() : end + 1;
+        }
+        std::sort(fonts[f].lines.begin(), fonts[f].lines.end());
+    }
+}
+
+// The glyph of a character, the Japanese form first; nullptr when the
+// font has none.
+const glyph* find_glyph(uint32_t character) {
+    if (!fonts_loaded) load_fonts();
+    auto known = glyphs.find(character);
+    if (known != glyphs.end()) return &known->second;
+    for (int f = 1; f >= 0; --f) {
+        const auto& lines = fonts[f].lines;
+        auto line = std::lower_bound(lines.begin(), lines.end(), std::make_pair(character, uint32_t{0}));
+        if (line == lines.end() || line->first != character) continue;
+        const std::string& text = fonts[f].text;
+        size_t start = line->second;
+        size_t digits = 0;
+        while (start + digits < text.size() && hex_value(text[start + digits]) >= 0) ++digits;
+        if (digits != 32 && digits != 64) continue;
+        glyph g{};
+        g.width = digits == 32 ? 8 : 16;
+        const size_t per_row = g.width / 4;
+        for (int r = 0; r < CELL_HEIGHT; ++r) {
+            uint32_t bits = 0;
+            for (size_t d = 0; d < per_row; ++d) bits = bits << 4 | static_cast<uint32_t>(hex_value(text[start + r * per_row + d]));
+            g.rows[r] = static_cast<uint16_t>(bits << (16 - g.width));
+        }
+        return &(glyphs[character] = g);
+    }
+    return nullptr;
+}
+
+// The character a cell's Shift-JIS code stands for (Microsoft's CP932, as
+// the viewer writes), or 0 when it stands for none.
+uint32_t character_of(uint16_t code, bool double_byte) {
+    static std::unordered_map<uint16_t, uint32_t> known;
+    static iconv_t cd = iconv_open("UTF-32LE", "CP932");
+    auto found = known.find(code);
+    if (found != known.end()) return found->second;
+    uint32_t character = 0;
+    if (cd != reinterpret_cast<iconv_t>(-1)) {
+        char in_bytes[2] = {static_cast<char>(double_byte ? code >> 8 : code), static_cast<char>(code & 0xFF)};
+        char* in = double_byte ? in_bytes : in_bytes + 1;
+        size_t in_left = double_byte ? 2 : 1;
+        char out_bytes[8];
+        char* out = out_bytes;
+        size_t out_left = sizeof out_bytes;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(cd, &in, &in_left, &out, &out_left) != static_cast<size_t>(-1) && out_left == 4)
+            std::memcpy(&character, out_bytes, 4);
+    }
+    known[code] = character;
+    return character;
+}
+
+// The picture as the monitor shows it: the board (black while its display
+// is off) with the text screen's glyph pixels white over it, and the cursor
+// as an underline in its cell.
+// Without the fonts read yet, the board alone and false: the first picture
+// is not held back by the fonts, and the text follows a frame later.
+bool compose(const window_frame& frame, uint8_t* out, bool fonts_may_load) {
+    constexpr size_t PICTURE = sizeof frame.picture;
+    if (frame.display_on) std::memcpy(out, frame.picture, PICTURE);
+    else std::memset(out, 0, PICTURE);
+    if (!frame.text_on) return true;
+    if (!fonts_loaded && !fonts_may_load) return false;
+    auto light = [&](int x, int y) { std::memset(out + (static_cast<size_t>(y) * SCREEN_WIDTH + x) * 3, 255, 3); };
+    for (int row = 0; row < TEXT_ROWS; ++row)
+        for (int column = 0; column < TEXT_COLUMNS; ++column) {
+            const text_cell& cell = frame.text[row][column];
+            if (cell.kind != CELL_SINGLE && cell.kind != CELL_DOUBLE_LEFT) continue;
+            const glyph* g = find_glyph(character_of(cell.code, cell.kind == CELL_DOUBLE_LEFT));
+            if (g == nullptr) continue;
+            const int width = cell.kind == CELL_DOUBLE_LEFT ? 2 * CELL_WIDTH : CELL_WIDTH;
+            for (int y = 0; y < CELL_HEIGHT; ++y)
+                for (int x = 0; x < width && column * CELL_WIDTH + x < SCREEN_WIDTH; ++x)
+                    if ((g->rows[y] & (0x8000u >> x)) != 0) light(column * CELL_WIDTH + x, row * CELL_HEIGHT + y);
+        }
+    int cursor_row = frame.cursor_row;
+    int cursor_column = frame.cursor_column;
+    if (cursor_column >= TEXT_COLUMNS) cursor_column = TEXT_COLUMNS - 1;
+    if (cursor_row >= 0 && cursor_row < TEXT_ROWS && cursor_column >= 0)
+        for (int y = CELL_HEIGHT - 2; y < CELL_HEIGHT; ++y)
+            for (int x = 0; x < CELL_WIDTH; ++x) light(cursor_column * CELL_WIDTH + x, cursor_row * CELL_HEIGHT + y);
+    return true;
 }
 
 // The X server or the compositor takes the window down with the
@@ -223,6 +396,16 @@ void draw(const window_parts& w, const window_frame& frame) {
 [[noreturn]] void close_window() { _exit(0); }
 
 }  // namespace
+
+// SDL's X11 window surface shares its pixels with the X server through a
+// System V segment that it creates readable and writable by every local
+// user (mode 0777), and it offers no setting against it. The executable
+// exports this definition, so the library's call comes here: the segment
+// is the owner's alone. The X server attaches it with the credentials of
+// its client, the owner, so nothing else changes.
+extern "C" int shmget(key_t key, size_t size, int flags) noexcept {
+    return static_cast<int>(syscall(SYS_shmget, key, size, flags & ~0077));
+}
 
 void window_child_run(window_shared* shared, int channel, const char* title, bool monitor_aspect) {
     leave_the_viewer(channel);
@@ -233,6 +416,10 @@ void window_child_run(window_shared* shared, int channel, const char* title, boo
 
     uint32_t front_frame = 2;
     bool kept = false;  // the viewer has ended; the board stays on
+    bool close_on_key = false;
+    std::string commands;  // from the viewer, not yet taken
+    std::vector<uint8_t> shown(sizeof(window_frame::picture));
+    bool text_pending = false;  // the shown frame still lacks its text
     bool redraw = true;
     int64_t last_present = 0;
     int64_t last_frame = now_ns();
@@ -245,6 +432,9 @@ void window_child_run(window_shared* shared, int channel, const char* title, boo
                 close_window();
             }
             if (event.type == SDL_WINDOWEVENT && needs_redraw(event.window.event)) redraw = true;
+            if (event.type == SDL_KEYDOWN && !event.key.repeat && kept && close_on_key &&
+                key_code(event.key.keysym) >= 0)
+                close_window();
             if (event.type == SDL_KEYDOWN && !event.key.repeat && !kept) {
                 if ((event.key.keysym.mod & KMOD_CTRL) != 0 && event.key.keysym.sym == SDLK_c) {
                     send_bytes(&EVENT_INTERRUPT, 1);
@@ -258,25 +448,35 @@ void window_child_run(window_shared* shared, int channel, const char* title, boo
             }
         }
         if (!kept) {
-            char commands[64];
+            char bytes[256];
             while (true) {
-                ssize_t n = recv(channel_fd, commands, sizeof commands, MSG_DONTWAIT);
+                ssize_t n = recv(channel_fd, bytes, sizeof bytes, MSG_DONTWAIT);
                 if (n > 0) {
-                    if (std::memchr(commands, COMMAND_KEEP, static_cast<size_t>(n)) != nullptr) kept = true;
+                    commands.append(bytes, static_cast<size_t>(n));
                     continue;
                 }
                 if (n < 0 && errno == EINTR) continue;
                 if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-                // The viewer has ended with the board off, or was ended.
+                // The viewer has ended: its last commands say whether the
+                // window stays; with the board off, or ended, it closes.
+                take_commands(w, commands, &kept, &close_on_key);
                 if (!kept) close_window();
                 break;
             }
+            take_commands(w, commands, &kept, &close_on_key);
         }
         if ((shared->middle.load(std::memory_order_acquire) & FRAME_FRESH) != 0) {
             front_frame = shared->middle.exchange(front_frame, std::memory_order_acq_rel) & 3;
             last_frame = now_ns();
             const window_frame& frame = shared->frames[front_frame];
-            if (frame.display_on) sdl.update_texture(w.texture, nullptr, frame.picture, SCREEN_WIDTH * 3);
+            if (frame.display_on || frame.text_on) {
+                text_pending = !compose(frame, shown.data(), last_present != 0);
+                sdl.update_texture(w.texture, nullptr, shown.data(), SCREEN_WIDTH * 3);
+            }
+            redraw = true;
+        } else if (text_pending && last_present != 0) {
+            text_pending = !compose(shared->frames[front_frame], shown.data(), true);
+            sdl.update_texture(w.texture, nullptr, shown.data(), SCREEN_WIDTH * 3);
             redraw = true;
         }
         if (redraw) {
@@ -287,7 +487,8 @@ void window_child_run(window_shared* shared, int channel, const char* title, boo
         if (kept) {
             // Nothing more will come from the viewer: only the window's
             // own events (exposure, resizing, closing) remain.
-            if ((shared->middle.load(std::memory_order_acquire) & FRAME_FRESH) == 0 && sdl.wait_event(nullptr) == 0)
+            if ((shared->middle.load(std::memory_order_acquire) & FRAME_FRESH) == 0 && !text_pending &&
+                sdl.wait_event(nullptr) == 0)
                 close_window();
             continue;
         }

@@ -9,11 +9,17 @@
 #include <cstdint>
 
 #include "sim_board/sim_board.h"
+#include "window/text_plane.h"
 
 // One picture of the board as the window is to show it.
+// With it, the text screen, drawn over the picture while it is shown.
 struct window_frame {
     uint8_t picture[SCREEN_HEIGHT][SCREEN_WIDTH][3];
     uint8_t display_on;
+    uint8_t text_on;
+    int16_t cursor_row;
+    int16_t cursor_column;
+    text_cell text[TEXT_ROWS][TEXT_COLUMNS];
 };
 
 // A triple buffer between the two processes (3 x 768 KB, touched only when
@@ -34,6 +40,9 @@ static_assert(std::atomic<uint32_t>::is_always_lock_free, "the atomics are share
 // the viewer is gone: the child closes the window unless told to keep it.
 constexpr char COMMAND_FRAME = 'f';  // a fresh frame is in the middle
 constexpr char COMMAND_KEEP = 'k';   // the board stays on after the run
+// The same, in a run without a terminal: a key in the window closes it.
+constexpr char COMMAND_KEEP_UNTIL_KEY = 'K';
+constexpr char COMMAND_TITLE = 't';  // a new title follows, UTF-8, then '\0'
 
 // What the child tells the viewer.
 constexpr char EVENT_OPENED = 'o';     // the window shows the board

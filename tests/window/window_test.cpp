@@ -7,6 +7,7 @@
 // seen here and not lost to init.
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -20,7 +21,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,7 +99,24 @@ struct x_server {
     }
 };
 
-// The top-level window with this title, 0 while there is none.
+// The window's title as the window system has it in UTF-8 (_NET_WM_NAME).
+std::string net_wm_name(Display* display, Window window) {
+    Atom property = XInternAtom(display, "_NET_WM_NAME", False);
+    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    std::string name;
+    if (XGetWindowProperty(display, window, property, 0, 1024, False, utf8, &type, &format, &items, &after, &data) ==
+            Success &&
+        data != nullptr && format == 8)
+        name.assign(reinterpret_cast<char*>(data), items);
+    if (data != nullptr) XFree(data);
+    return name;
+}
+
+// The top-level window with this title (UTF-8), 0 while there is none.
 Window find_window(Display* display, const std::string& title) {
     XSync(display, False);
     Window root_return, parent_return;
@@ -105,14 +125,10 @@ Window find_window(Display* display, const std::string& title) {
     Window found = 0;
     if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent_return, &children, &count)) return 0;
     for (unsigned i = 0; i < count && found == 0; ++i) {
-        char* name = nullptr;
-        if (XFetchName(display, children[i], &name) && name != nullptr) {
-            XWindowAttributes attributes;
-            if (title == name && XGetWindowAttributes(display, children[i], &attributes) &&
-                attributes.map_state == IsViewable)
-                found = children[i];
-            XFree(name);
-        }
+        XWindowAttributes attributes;
+        if (net_wm_name(display, children[i]) == title && XGetWindowAttributes(display, children[i], &attributes) &&
+            attributes.map_state == IsViewable)
+            found = children[i];
     }
     if (children != nullptr) XFree(children);
     return found;
@@ -324,6 +340,9 @@ protected:
         setenv("DISPLAY", server.name.c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
         unsetenv("MIRANO_WINDOW_ASPECT");
+        // The board alone, as mirano-shot saves it; the text screen's own
+        // tests turn it on.
+        setenv("MIRANO_WINDOW_TEXT", "off", 1);
         dir = make_temp_dir("window");
         fs::copy_file(fs::path(MIRANO_SOURCE_DIR) / "samples/test-card.jpg", dir + "/card.jpg");
         photo = make_jpeg(dir, "photo", make_test_image(1000, 700, 7), {"-sample", "2x2", "-quality", "90"});
@@ -470,39 +489,107 @@ TEST_F(WindowTest, KeyFromWindowOrTerminalEndsTheWait) {
     }
 }
 
-// Keys pressed in the window before the wait are thrown away, as typed-ahead
-// keys are: the wait begins with the bell whatever was pressed before.
+// Keys pressed before the wait, in the window or in the terminal, are thrown
+// away, as typed-ahead keys are: the wait begins with the bell whatever was
+// pressed before, and then a key from either ends it.
 TEST_F(WindowTest, KeysPressedBeforeTheWaitAreThrownAway) {
+    struct ahead_case {
+        const char* name;
+        bool ahead_in_window;  // else typed into the terminal
+        bool end_in_window;
+    };
+    const ahead_case cases[] = {
+        {"window, then ESC in the window", true, true},
+        {"terminal, then ESC in the terminal", false, false},
+        {"terminal, then ESC in the window", false, true},
+    };
     const std::vector<char>& bytes = big;
     const std::string fifo = dir + "/slow.jpg";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    terminal_run run;
-    ASSERT_TRUE(run.start(dir, {"slow.jpg"}));
-    int feed = open(fifo.c_str(), O_WRONLY);
-    ASSERT_GE(feed, 0);
-    size_t half = bytes.size() / 2;
-    ASSERT_EQ(write(feed, bytes.data(), half), static_cast<ssize_t>(half));
-    Window window = wait_for_window(server.display, "slow.jpg");
-    ASSERT_NE(window, 0u);
-    process_result xdo =
-        run_process(MIRANO_XDOTOOL, {"windowfocus", "--sync", std::to_string(window), "key", "space"});
-    ASSERT_EQ(xdo.exit_code, 0) << xdo.err;
-    // The X server hands the key to the window's process at once, which
-    // passes it on at once; the margin keeps it well before the rest of
-    // the file even on a loaded machine.
-    sleep_ms(200);
-    ASSERT_EQ(write(feed, bytes.data() + half, bytes.size() - half), static_cast<ssize_t>(bytes.size() - half));
-    close(feed);
-    ASSERT_TRUE(run.read_until("\a")) << run.seen;
-    // Still waiting: the window is there, and ESC now keeps it.
-    ASSERT_EQ(find_window(server.display, "slow.jpg"), window);
-    xdo = run_process(MIRANO_XDOTOOL, {"windowfocus", "--sync", std::to_string(window), "key", "Escape"});
-    ASSERT_EQ(xdo.exit_code, 0) << xdo.err;
-    int status = run.finish();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    ASSERT_EQ(find_window(server.display, "slow.jpg"), window);
-    close_kept_window(window, "slow.jpg");
-    fs::remove(fifo);
+    for (const ahead_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        terminal_run run;
+        ASSERT_TRUE(run.start(dir, {"slow.jpg"}));
+        int feed = open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(feed, 0);
+        size_t half = bytes.size() / 2;
+        ASSERT_EQ(write(feed, bytes.data(), half), static_cast<ssize_t>(half));
+        Window window = wait_for_window(server.display, "slow.jpg");
+        ASSERT_NE(window, 0u);
+        if (c.ahead_in_window) {
+            process_result xdo =
+                run_process(MIRANO_XDOTOOL, {"windowfocus", "--sync", std::to_string(window), "key", "space"});
+            ASSERT_EQ(xdo.exit_code, 0) << xdo.err;
+        } else {
+            ASSERT_EQ(write(run.master, "x", 1), 1);
+        }
+        // The X server hands the key to the window's process at once, which
+        // passes it on at once, and a typed key waits in the terminal; the
+        // margin keeps it well before the rest of the file even on a
+        // loaded machine.
+        sleep_ms(200);
+        ASSERT_EQ(write(feed, bytes.data() + half, bytes.size() - half), static_cast<ssize_t>(bytes.size() - half));
+        close(feed);
+        fs::remove(fifo);
+        ASSERT_TRUE(run.read_until("\a")) << run.seen;
+        // Still waiting: the window is there, and ESC now keeps it.
+        ASSERT_EQ(find_window(server.display, "slow.jpg"), window);
+        if (c.end_in_window) {
+            process_result xdo =
+                run_process(MIRANO_XDOTOOL, {"windowfocus", "--sync", std::to_string(window), "key", "Escape"});
+            ASSERT_EQ(xdo.exit_code, 0) << xdo.err;
+        } else {
+            ASSERT_EQ(write(run.master, "\033", 1), 1);
+        }
+        int status = run.finish();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_EQ(find_window(server.display, "slow.jpg"), window);
+        close_kept_window(window, "slow.jpg");
+    }
+}
+
+// Input that stops coming: while the viewer waits for more of its file,
+// the window shows every row drawn so far, exactly what mirano-shot shows
+// of the file cut where the input stopped (two of the viewer's 64 KB
+// reads). The writer keeps the FIFO open, so the run cannot end.
+TEST_F(WindowTest, StalledInputShowsWhatTheBoardHolds) {
+    constexpr size_t SENT = 2 * 65536;
+    ASSERT_GT(big.size(), SENT);
+    {
+        std::ofstream out(dir + "/stalled.jpg", std::ios::binary);
+        out.write(big.data(), static_cast<std::streamsize>(SENT));
+    }
+    const std::string fifo = dir + "/feed.jpg";
+    for (const char* mode : {"-m3", "-m0"}) {
+        SCOPED_TRACE(mode);
+        rgb_image expected = shot({"-i0", mode, "stalled.jpg"});
+        ASSERT_EQ(expected.width, 640);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        terminal_run run;
+        ASSERT_TRUE(run.start(dir, {mode, "feed.jpg"}));
+        int feed = open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(feed, 0);
+        ASSERT_EQ(write(feed, big.data(), SENT), static_cast<ssize_t>(SENT));
+        Window window = wait_for_window(server.display, "feed.jpg");
+        ASSERT_NE(window, 0u);
+        pid_t holder = window_pid(server.display, window);
+        rgb_image got = settled_window(server.display, window, expected);
+        size_t wrong = 0;
+        for (size_t i = 0; i < got.pixels.size() && i < expected.pixels.size(); i += 3)
+            if (!std::equal(&got.pixels[i], &got.pixels[i] + 3, &expected.pixels[i])) ++wrong;
+        EXPECT_EQ(got.pixels.size(), expected.pixels.size());
+        EXPECT_EQ(wrong, 0u) << "pixels differing from mirano-shot's of the cut file";
+        // The rest, and the wait ended from the terminal.
+        ASSERT_EQ(write(feed, big.data() + SENT, big.size() - SENT), static_cast<ssize_t>(big.size() - SENT));
+        close(feed);
+        fs::remove(fifo);
+        ASSERT_TRUE(run.read_until("\a")) << run.seen;
+        ASSERT_EQ(write(run.master, " ", 1), 1);
+        int status = run.finish();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "viewer status " << status;
+        EXPECT_TRUE(window_gone(server.display, "feed.jpg"));
+        wait_for_end(holder);
+    }
 }
 
 // Closing the window ends the run as Ctrl-C does: the viewer is ended by
@@ -573,9 +660,264 @@ TEST_F(WindowTest, ClosingTheWindowEndsTheRunAsCtrlC) {
     }
 }
 
+// Nothing the window starts outlives it: with no session bus to be found
+// (where libdbus would start one of its own) and with the user's own bus.
+TEST_F(WindowTest, NoSessionBusIsLeftBehind) {
+    const std::string saved_address = env_or_empty("DBUS_SESSION_BUS_ADDRESS");
+    const std::string saved_runtime = env_or_empty("XDG_RUNTIME_DIR");
+    auto restore = [&] {
+        if (saved_address.empty()) unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        else setenv("DBUS_SESSION_BUS_ADDRESS", saved_address.c_str(), 1);
+        if (saved_runtime.empty()) unsetenv("XDG_RUNTIME_DIR");
+        else setenv("XDG_RUNTIME_DIR", saved_runtime.c_str(), 1);
+    };
+    for (bool user_bus : {false, true}) {
+        SCOPED_TRACE(user_bus ? "the user's session bus" : "no session bus");
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        unsetenv("XDG_RUNTIME_DIR");
+        pid_t bus = -1;
+        if (user_bus) {
+            if (!executable("/usr/bin/dbus-daemon")) continue;
+            int fds[2];
+            ASSERT_EQ(pipe(fds), 0);
+            bus = fork();
+            if (bus == 0) {
+                dup2(fds[1], 1);
+                close(fds[0]);
+                execl("/usr/bin/dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nosyslog", "--print-address=1",
+                      static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            close(fds[1]);
+            std::string address;
+            char ch = 0;
+            while (read(fds[0], &ch, 1) == 1 && ch != '\n') address += ch;
+            close(fds[0]);
+            ASSERT_FALSE(address.empty());
+            setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        }
+        process_result viewer = run_process(MIRANO_WINDOW_EXE, {"-i0", "card.jpg"}, "", dir);
+        restore();
+        EXPECT_EQ(viewer.exit_code, 0);
+        Window window = wait_for_window(server.display, "card.jpg");
+        ASSERT_NE(window, 0u);
+        close_kept_window(window, "card.jpg");
+        std::vector<pid_t> servers{server.pid};
+        if (bus > 0) servers.push_back(bus);
+        // What the window started would now be ours, handed over as orphans.
+        std::vector<pid_t> left = our_processes(servers);
+        EXPECT_TRUE(left.empty()) << left.size() << " process(es) left behind";
+        if (bus > 0) {
+            kill(bus, SIGTERM);
+            waitpid(bus, nullptr, 0);
+        }
+    }
+}
+
+// System V shared memory segments created by process pid: their permission
+// bits, from the kernel's own table.
+std::vector<unsigned> shared_memory_modes(pid_t pid) {
+    std::vector<unsigned> modes;
+    std::ifstream table("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(table, line);  // the column names
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        long key, id, size;
+        unsigned perms = 0;
+        pid_t creator = 0;
+        if (fields >> key >> id >> std::oct >> perms >> std::dec >> size >> creator && creator == pid)
+            modes.push_back(perms);
+    }
+    return modes;
+}
+
+// The picture the window shows is the user's alone: no segment of shared
+// memory that the window's process made may be read by another user, at
+// the first size and after a resize (a new surface).
+TEST_F(WindowTest, NoOtherUserCanReadThePicture) {
+    rgb_image expected = shot({"card.jpg"});
+    process_result viewer = run_process(MIRANO_WINDOW_EXE, {"-i0", "card.jpg"}, "", dir);
+    ASSERT_EQ(viewer.exit_code, 0);
+    Window window = wait_for_window(server.display, "card.jpg");
+    ASSERT_NE(window, 0u);
+    pid_t pid = window_pid(server.display, window);
+    ASSERT_GT(pid, 0);
+    settled_window(server.display, window, expected);
+    for (unsigned mode : shared_memory_modes(pid)) EXPECT_EQ(mode & 0077, 0u) << std::oct << mode;
+    XMoveResizeWindow(server.display, window, 0, 0, 700, 450);
+    XSync(server.display, False);
+    sleep_ms(300);
+    for (unsigned mode : shared_memory_modes(pid)) EXPECT_EQ(mode & 0077, 0u) << std::oct << mode;
+    close_kept_window(window, "card.jpg");
+}
+
+// The title is the file's name, readable: typed in UTF-8 or in Shift-JIS,
+// it reaches the window system in UTF-8; bytes that are neither are shown
+// replaced, and the rest of the name stays.
+TEST_F(WindowTest, TitleIsTheNameInUtf8) {
+    struct title_case {
+        const char* name;
+        std::string file;   // the bytes of the name typed
+        std::string title;  // UTF-8
+    };
+    const title_case cases[] = {
+        {"UTF-8", "\xE5\x86\x99\xE7\x9C\x9F.jpg", "\xE5\x86\x99\xE7\x9C\x9F.jpg"},
+        {"Shift-JIS", "\x8E\xCA\x90\x5E\x83\x65\x83\x58\x83\x67.jpg",
+         "\xE5\x86\x99\xE7\x9C\x9F\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.jpg"},
+        {"half-width katakana in Shift-JIS", "\xB6\xB0\xC4\xDE.jpg",
+         "\xEF\xBD\xB6\xEF\xBD\xB0\xEF\xBE\x84\xEF\xBE\x9E.jpg"},
+        {"neither", "a\xFF\xFE.jpg", "a\xEF\xBF\xBD\xEF\xBF\xBD.jpg"},
+    };
+    for (const title_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::copy_file(dir + "/card.jpg", dir + "/" + c.file);
+        process_result viewer = run_process(MIRANO_WINDOW_EXE, {"-i0", c.file}, "", dir);
+        fs::remove(dir + "/" + c.file);
+        EXPECT_EQ(viewer.exit_code, 0);
+        Window window = wait_for_window(server.display, c.title);
+        ASSERT_NE(window, 0u) << "no window titled " << c.title;
+        close_kept_window(window, c.title);
+    }
+}
+
+// GNU Unifont's bitmaps, as the window's text screen must show them: each
+// row of a glyph with its leftmost pixel in the top bit, and its width.
+struct unifont_glyph {
+    std::vector<uint16_t> rows;
+    int width = 0;
+};
+
+std::map<uint32_t, unifont_glyph> read_unifont() {
+    std::map<uint32_t, unifont_glyph> font;
+    for (const char* path : {"/usr/share/unifont/unifont.hex", "/usr/share/unifont/unifont_jp.hex"}) {
+        std::ifstream in(path);
+        std::string line;
+        while (std::getline(in, line)) {
+            size_t colon = line.find(':');
+            if (colon == std::string::npos) continue;
+            unifont_glyph g;
+            g.width = static_cast<int>(line.size() - colon - 1) / 4 == 8 ? 8 : 16;
+            for (int r = 0; r < 16; ++r)
+                g.rows.push_back(static_cast<uint16_t>(
+                    std::stoul(line.substr(colon + 1 + r * g.width / 4, g.width / 4), nullptr, 16) << (16 - g.width)));
+            font[static_cast<uint32_t>(std::stoul(line.substr(0, colon), nullptr, 16))] = g;
+        }
+    }
+    return font;
+}
+
+// One Shift-JIS character as its code point.
+uint32_t code_point(const std::string& sjis) {
+    iconv_t cd = iconv_open("UTF-32LE", "CP932");
+    char* in = const_cast<char*>(sjis.data());
+    size_t in_left = sjis.size();
+    uint32_t out_value = 0;
+    char* out = reinterpret_cast<char*>(&out_value);
+    size_t out_left = 4;
+    iconv(cd, &in, &in_left, &out, &out_left);
+    iconv_close(cd);
+    return out_value;
+}
+
+// The monitor as the viewer's report left it: the board with the report's
+// short lines (no wrapping) over it in white Unifont glyphs, one cell for a
+// single byte, two for a Shift-JIS pair, and the cursor's underline at the
+// start of the line below. Every other pixel is the board's.
+rgb_image monitor_with_text(const rgb_image& board, const std::string& text,
+                            const std::map<uint32_t, unifont_glyph>& font) {
+    rgb_image out = board;
+    auto light = [&](int x, int y) {
+        std::memset(&out.pixels[(static_cast<size_t>(y) * 640 + x) * 3], 255, 3);
+    };
+    int row = 0, column = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char b = static_cast<unsigned char>(text[i]);
+        if (b == '\n') {
+            ++row;
+            column = 0;
+            continue;
+        }
+        bool pair = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+        std::string character = text.substr(i, pair ? 2 : 1);
+        if (pair) ++i;
+        auto g = font.find(code_point(character));
+        if (g != font.end())
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < (pair ? 16 : 8); ++x)
+                    if ((g->second.rows[y] & (0x8000u >> x)) != 0) light(column * 8 + x, row * 16 + y);
+        column += pair ? 2 : 1;
+    }
+    for (int y = 14; y < 16; ++y)
+        for (int x = 0; x < 8; ++x) light(column * 8 + x, row * 16 + y);
+    return out;
+}
+
+// The text screen over the board: what the viewer wrote, in Unifont's
+// glyphs, the board between them. Hidden during the key wait (the window
+// then equals mirano-shot's board), shown again after ESC, and kept with
+// the window at -i0. MIRANO_WINDOW_TEXT=off shows the board alone.
+TEST_F(WindowTest, TextScreenOverTheBoard) {
+    std::map<uint32_t, unifont_glyph> font = read_unifont();
+    if (font.empty()) GTEST_SKIP() << "GNU Unifont (package unifont) is not installed";
+    rgb_image board = shot({"card.jpg"});
+    // The report, byte for byte: the banner, the name (ASCII), the size
+    // line (full-width kana and kanji).
+    setenv("LC_ALL", "C", 1);
+    process_result report = run_process(MIRANO_EXE, {"-i0", "card.jpg"}, "", dir);
+    unsetenv("LC_ALL");
+    ASSERT_EQ(report.exit_code, 0);
+    rgb_image with_text = monitor_with_text(board, report.out, font);
+    unsetenv("MIRANO_WINDOW_TEXT");
+    auto differing = [](const rgb_image& a, const rgb_image& b) {
+        size_t wrong = 0;
+        for (size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); i += 3)
+            if (!std::equal(&a.pixels[i], &a.pixels[i] + 3, &b.pixels[i])) ++wrong;
+        return a.pixels.size() == b.pixels.size() ? wrong : a.pixels.size() + b.pixels.size();
+    };
+    {
+        SCOPED_TRACE("-i0: kept with the report over the picture");
+        process_result viewer = run_process(MIRANO_WINDOW_EXE, {"-i0", "card.jpg"}, "", dir);
+        EXPECT_EQ(viewer.exit_code, 0);
+        Window window = wait_for_window(server.display, "card.jpg");
+        ASSERT_NE(window, 0u);
+        EXPECT_EQ(differing(settled_window(server.display, window, with_text), with_text), 0u);
+        close_kept_window(window, "card.jpg");
+    }
+    {
+        SCOPED_TRACE("the key wait: the board alone; after ESC the text again");
+        terminal_run run;
+        ASSERT_TRUE(run.start(dir, {"card.jpg"}));
+        Window window = wait_for_window(server.display, "card.jpg");
+        ASSERT_NE(window, 0u);
+        ASSERT_TRUE(run.read_until("\a")) << run.seen;
+        EXPECT_EQ(differing(settled_window(server.display, window, board), board), 0u);
+        ASSERT_EQ(write(run.master, "\033", 1), 1);
+        int status = run.finish();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        // The report, without the -i0 line the wait adds nothing to: the
+        // same text, the cursor where it stood.
+        EXPECT_EQ(differing(settled_window(server.display, window, with_text), with_text), 0u);
+        close_kept_window(window, "card.jpg");
+    }
+    setenv("MIRANO_WINDOW_TEXT", "off", 1);
+    {
+        SCOPED_TRACE("MIRANO_WINDOW_TEXT=off");
+        process_result viewer = run_process(MIRANO_WINDOW_EXE, {"-i0", "card.jpg"}, "", dir);
+        EXPECT_EQ(viewer.exit_code, 0);
+        Window window = wait_for_window(server.display, "card.jpg");
+        ASSERT_NE(window, 0u);
+        EXPECT_EQ(differing(settled_window(server.display, window, board), board), 0u);
+        close_kept_window(window, "card.jpg");
+    }
+}
+
 // The exit codes and the text are mirano's. An error before the board is
-// switched on opens no window; one in the middle of the picture leaves the
-// board on, and the window keeps the partial picture after the run.
+// switched on opens no window from a terminal; one in the middle of the
+// picture leaves the board on, and the window keeps the partial picture
+// after the run. Without a terminal (a desktop's launcher) a refused file
+// says why in the window's title, over what the board then shows (black
+// when it was never switched on), and the window stays until a key in it.
 TEST_F(WindowTest, ExitCodesAndErrorsAsInMirano) {
     std::vector<uint8_t> bytes;
     {
@@ -589,37 +931,123 @@ TEST_F(WindowTest, ExitCodesAndErrorsAsInMirano) {
     struct error_case {
         std::vector<std::string> args;
         int code;
+        bool in_terminal;
         const char* window;  // the title of a window kept after the run, or nullptr
+        bool board_on;       // the window shows the partial picture, else black
     };
+    const char* const cut_title = "cut.jpg: ＪＰＥＧファイルが途中で終りました。";
     const error_case cases[] = {
-        {{}, 1, nullptr},
-        {{"-?"}, 1, nullptr},
-        {{"-m4", "card.jpg"}, 2, nullptr},
-        {{"missing.jpg"}, 2, nullptr},
-        {{"-m0", "cut.jpg"}, 3, "cut.jpg"},
-        {{"-m3", "cut.jpg"}, 3, "cut.jpg"},
+        {{}, 1, false, nullptr, false},
+        {{"-?"}, 1, false, nullptr, false},
+        {{"-m4", "card.jpg"}, 2, true, nullptr, false},
+        {{"missing.jpg"}, 2, true, nullptr, false},
+        {{"-m0", "cut.jpg"}, 3, true, "cut.jpg", true},
+        {{"-m3", "cut.jpg"}, 3, true, "cut.jpg", true},
+        {{"-m4", "card.jpg"}, 2, false, "パラメタ（-m4）の指定が間違っています．", false},
+        {{"missing.jpg"}, 2, false, "ＪＰＥＧファイルをオープンできません。", false},
+        {{"-m0", "cut.jpg"}, 3, false, cut_title, true},
+        {{"-m3", "cut.jpg"}, 3, false, cut_title, true},
     };
     for (const error_case& c : cases) {
-        std::string line;
+        std::string line = c.in_terminal ? "in a terminal: " : "no terminal: ";
         for (const std::string& a : c.args) line += a + " ";
         SCOPED_TRACE(line);
-        process_result viewer = run_process(MIRANO_WINDOW_EXE, c.args, "", dir);
         process_result terminal = run_process(MIRANO_EXE, c.args, "", dir);
-        EXPECT_EQ(viewer.exit_code, c.code);
-        EXPECT_EQ(viewer.exit_code, terminal.exit_code);
-        EXPECT_EQ(viewer.out, terminal.out);
-        EXPECT_EQ(viewer.err, "");
+        if (c.in_terminal) {
+            terminal_run run;
+            ASSERT_TRUE(run.start(dir, c.args));
+            int status = run.finish();
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.code) << "viewer status " << status;
+        } else {
+            process_result viewer = run_process(MIRANO_WINDOW_EXE, c.args, "", dir);
+            EXPECT_EQ(viewer.exit_code, c.code);
+            EXPECT_EQ(viewer.exit_code, terminal.exit_code);
+            EXPECT_EQ(viewer.out, terminal.out);
+            EXPECT_EQ(viewer.err, "");
+        }
         if (c.window == nullptr) {
             EXPECT_EQ(find_window(server.display, "card.jpg"), 0u);
             continue;
         }
-        std::vector<std::string> shot_args = c.args;
-        shot_args.insert(shot_args.begin(), "-i0");
-        rgb_image expected = shot(shot_args);
+        rgb_image expected{640, 400, std::vector<uint8_t>(640 * 400 * 3, 0)};
+        if (c.board_on) {
+            std::vector<std::string> shot_args = c.args;
+            shot_args.insert(shot_args.begin(), "-i0");
+            expected = shot(shot_args);
+        }
         Window window = wait_for_window(server.display, c.window);
         ASSERT_NE(window, 0u);
         EXPECT_TRUE(settled_window(server.display, window, expected).pixels == expected.pixels);
-        close_kept_window(window, c.window);
+        if (c.in_terminal) {
+            close_kept_window(window, c.window);
+            continue;
+        }
+        pid_t pid = window_pid(server.display, window);
+        process_result xdo = run_process(MIRANO_XDOTOOL, {"windowfocus", "--sync", std::to_string(window), "key", "x"});
+        ASSERT_EQ(xdo.exit_code, 0) << xdo.err;
+        EXPECT_TRUE(window_gone(server.display, c.window));
+        int status = wait_for_end(pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "window process status " << status;
+    }
+}
+
+// As a desktop starts it: no terminal, standard input and output on
+// /dev/null, a session of its own. The picture stays in the window through
+// the key wait until a key in the window ends it; with ESC, or at -i0, the
+// board stays on and the window with it, until the next key.
+TEST_F(WindowTest, StartedFromADesktopTheWindowWaitsForItsKey) {
+    struct desktop_case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* wait_key;  // the key that ends the viewer's wait, or nullptr (-i0)
+        bool kept;
+    };
+    const desktop_case cases[] = {
+        {"space ends the wait", {"card.jpg"}, "space", false},
+        {"ESC ends the wait, a key the window", {"card.jpg"}, "Escape", true},
+        {"-i0", {"-i0", "card.jpg"}, nullptr, true},
+    };
+    rgb_image expected = shot({"card.jpg"});
+    for (const desktop_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pid_t viewer = fork();
+        if (viewer == 0) {
+            setsid();
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            std::vector<std::string> args{MIRANO_WINDOW_EXE};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        ASSERT_GT(viewer, 0);
+        Window window = wait_for_window(server.display, "card.jpg");
+        ASSERT_NE(window, 0u);
+        EXPECT_TRUE(settled_window(server.display, window, expected).pixels == expected.pixels);
+        pid_t holder = window_pid(server.display, window);
+        const std::string id = std::to_string(window);
+        if (c.wait_key != nullptr) {
+            // Still waiting, with the picture up.
+            EXPECT_EQ(waitpid(viewer, nullptr, WNOHANG), 0) << "the viewer did not wait for a key";
+            EXPECT_EQ(find_window(server.display, "card.jpg"), window);
+            process_result xdo = run_process(MIRANO_XDOTOOL, {"windowfocus", "--sync", id, "key", c.wait_key});
+            ASSERT_EQ(xdo.exit_code, 0) << xdo.err;
+        }
+        int status = wait_for_end(viewer);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "viewer status " << status;
+        if (c.kept) {
+            EXPECT_EQ(find_window(server.display, "card.jpg"), window);
+            process_result xdo = run_process(MIRANO_XDOTOOL, {"windowfocus", "--sync", id, "key", "Return"});
+            ASSERT_EQ(xdo.exit_code, 0) << xdo.err;
+        }
+        EXPECT_TRUE(window_gone(server.display, "card.jpg"));
+        int holder_status = wait_for_end(holder);
+        EXPECT_TRUE(WIFEXITED(holder_status) && WEXITSTATUS(holder_status) == 0);
     }
 }
 

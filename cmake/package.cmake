@@ -31,11 +31,11 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 # them, and the programs work without them: mirano draws sixel and kitty
 # pictures itself and only its symbols need libchafa; mirano-window without
 # SDL2 runs as mirano does. The lowest versions are those that have every
-# function the programs look up. notify-send shows the desktop entry's
-# refusals.
+# function the programs look up. unifont gives mirano-window its text
+# screen.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libchafa0 (>= 1.6.0)")
 if(TARGET mirano-window)
-  string(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS ", libsdl2-2.0-0 (>= 2.0.12), libnotify-bin")
+  string(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS ", libsdl2-2.0-0 (>= 2.0.12), unifont")
 endif()
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/deb-tidy.cmake)
 

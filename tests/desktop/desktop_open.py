@@ -9,8 +9,8 @@ absolute path for %f, standard input on /dev/null, the home folder as the
 working folder and no controlling terminal (setsid), on a private Xvfb
 server. Checks: the window stays mapped until a key is pressed in it; the
 viewer got a name relative to the picture's folder; a refused file's
-message reaches the desktop's notifications. Exits 77 (skipped) when no X
-server can be started.
+message is the title of a window that also waits for a key. Exits 77
+(skipped) when no X server can be started.
 """
 
 import os
@@ -89,15 +89,7 @@ def main(desktop_file, launcher, window_program, sample):
         refused = os.path.join(pictures, "progressive.jpg")
         with open(refused, "wb") as out:
             subprocess.run(["jpegtran", "-progressive", sample], stdout=out, check=True)
-        # notify-send as a desktop has it, recording what it is asked to show.
-        tools = os.path.join(home, "bin")
-        os.mkdir(tools)
-        notes = os.path.join(home, "notes.txt")
-        with open(os.path.join(tools, "notify-send"), "w") as f:
-            f.write(f'#!/bin/sh\nprintf "%s\\n" "$@" >> "{notes}"\n')
-        os.chmod(os.path.join(tools, "notify-send"), 0o755)
-
-        env = {"PATH": tools + ":/usr/bin:/bin", "HOME": home, "DISPLAY": display, "LANG": "C.UTF-8",
+        env = {"PATH": "/usr/bin:/bin", "HOME": home, "DISPLAY": display, "LANG": "C.UTF-8",
                "MIRANO_WINDOW": window_program}
         command = exec_line(desktop_file)
         if command[-1] != "%f":
@@ -129,14 +121,31 @@ def main(desktop_file, launcher, window_program, sample):
             failures.append("the viewer did not end after the key")
         if run.returncode != 0:
             failures.append(f"exit code {run.returncode} for the picture; stderr: {err.decode(errors='replace')}")
-        if "ファイル名 = ./test card.jpg\n".encode("cp932") not in out:
+        if "ファイル名 = ./test card.jpg\n".encode("utf-8") not in out:
             failures.append(f"the viewer was not given './test card.jpg': {out[:200]!r}")
         if wait_for(lambda: window_ids(env, "test card.jpg"), 0) and not wait_for(
                 lambda: not window_ids(env, "test card.jpg"), 10):
             failures.append("the window stayed after the key")
 
-        # A refused file: no window, the message as a notification.
+        # A refused file: its message is the title of a window that waits
+        # for a key like the picture's.
         run = open_with(refused)
+        message = "未サポートのｊｐｅｇフォーマット(194)です。"
+        ids = wait_for(lambda: window_ids(env, "progressive.jpg"), 20)
+        titles = [subprocess.run(["xdotool", "getwindowname", i], env=env, capture_output=True,
+                                 text=True).stdout for i in ids]
+        if not ids:
+            failures.append("no window named the refused file")
+        elif not any(message in t for t in titles):
+            failures.append(f"the refusal is not in the window's title: {titles!r}")
+        else:
+            # The viewer has ended; the window's own process keeps it.
+            time.sleep(1)
+            if not window_ids(env, "progressive.jpg"):
+                failures.append("the refusal's window was unmapped before any key")
+            subprocess.run(["xdotool", "windowfocus", "--sync", ids[0], "key", "space"], env=env)
+            if not wait_for(lambda: not window_ids(env, "progressive.jpg"), 10):
+                failures.append("the refusal's window stayed after the key")
         try:
             out, err = run.communicate(timeout=30)
         except subprocess.TimeoutExpired:
@@ -145,9 +154,6 @@ def main(desktop_file, launcher, window_program, sample):
             failures.append("the refused file's run did not end")
         if run.returncode != 3:
             failures.append(f"exit code {run.returncode} for the progressive file, not 3")
-        shown = open(notes, encoding="utf-8").read() if os.path.exists(notes) else ""
-        if "未サポートのｊｐｅｇフォーマット(194)です。" not in shown or "progressive.jpg" not in shown:
-            failures.append(f"the refusal was not shown as a notification: {shown!r}")
     finally:
         server.send_signal(signal.SIGTERM)
         server.wait()

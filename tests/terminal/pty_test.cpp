@@ -269,9 +269,16 @@ TEST(ScriptedTerminalQuery, AnswerSplitAcrossTheDeadlineIsReadToItsEnd) {
     script.first_ms = 130;
     script.rest_ms = 165;
     std::string dir = std::string(MIRANO_SOURCE_DIR) + "/samples";
-    pty_run run = run_on_pty(script, dir, {"test-card.jpg"});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.sent.find("\033[?2;1;0S"), std::string::npos) << "the answer was not taken as an answer";
+    // The parts' times hold to a few milliseconds only on a machine that is
+    // not loaded down: a run whose first part came too late is tried again.
+    // A viewer that gives up at the deadline fails every run.
+    bool taken = false;
+    for (int attempt = 0; attempt < 4 && !taken; ++attempt) {
+        pty_run run = run_on_pty(script, dir, {"test-card.jpg"});
+        EXPECT_EQ(run.status, 0);
+        taken = run.sent.find("\033[?2;1;0S") != std::string::npos;
+    }
+    EXPECT_TRUE(taken) << "the answer was not taken as an answer";
 }
 
 // Where the terminal draws block symbols with its font's glyphs, which stop

@@ -1,11 +1,24 @@
 # The executables: each links the core with one platform of its own.
 
+# With MIRANO_ALL_PROGRAMS off, a program whose library is missing is
+# left out; the native build requires them all.
+if(MIRANO_ALL_PROGRAMS)
+  set(MIRANO_REQUIRED REQUIRED)
+else()
+  set(MIRANO_REQUIRED "")
+endif()
+
 # mirano: the terminal plays the PC-9801's monitor.
 # libchafa draws the board's picture in symbols (and iTerm2 images); sixel
 # and kitty images are encoded by the viewer, kitty's as PNG through zlib.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(CHAFA REQUIRED IMPORTED_TARGET chafa)
-find_package(ZLIB REQUIRED)
+find_package(PkgConfig ${MIRANO_REQUIRED})
+if(PKG_CONFIG_FOUND)
+  pkg_check_modules(CHAFA ${MIRANO_REQUIRED} IMPORTED_TARGET chafa)
+endif()
+find_package(ZLIB ${MIRANO_REQUIRED})
+if(NOT CHAFA_FOUND OR NOT ZLIB_FOUND)
+  message(STATUS "libchafa or zlib not found: mirano and mirano-window are not built")
+else()
 add_library(mirano_terminal_images STATIC
   src/platform/terminal_scale.cpp
   src/platform/terminal_sixel.cpp
@@ -72,15 +85,20 @@ if(SDL2_FOUND)
 else()
   message(STATUS "SDL2 (libsdl2-dev) not found: mirano-window is not built")
 endif()
+endif()  # libchafa and zlib
 
 # mirano-shot: no terminal; the board's picture is saved as a PNG file.
-find_package(PNG REQUIRED)
-add_executable(mirano-shot src/main/mirano_shot.cpp
-  src/platform/platform_headless.cpp
-  src/platform/console_none.cpp
-  src/platform/png_writer.cpp)
-target_link_libraries(mirano-shot PRIVATE mirano_core mirano_sim_board PNG::PNG)
-target_compile_options(mirano-shot PRIVATE ${MIRANO_WARNINGS})
+find_package(PNG ${MIRANO_REQUIRED})
+if(PNG_FOUND)
+  add_executable(mirano-shot src/main/mirano_shot.cpp
+    src/platform/platform_headless.cpp
+    src/platform/console_none.cpp
+    src/platform/png_writer.cpp)
+  target_link_libraries(mirano-shot PRIVATE mirano_core mirano_sim_board PNG::PNG)
+  target_compile_options(mirano-shot PRIVATE ${MIRANO_WARNINGS})
+else()
+  message(STATUS "libpng not found: mirano-shot is not built")
+endif()
 
 # The developer tools' programs live in tools/, each in a folder of its
 # own beside the scripts that use it (compare-outputs, bench).
@@ -99,10 +117,16 @@ target_compile_options(mirano-make-photo PRIVATE ${MIRANO_WARNINGS})
 # cmake --install: the programs and the manual page, which also answers
 # to the names of the other two.
 include(GNUInstallDirs)
-install(TARGETS mirano mirano-shot RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+foreach(program mirano mirano-shot)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/docs/mirano.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-file(WRITE ${PROJECT_BINARY_DIR}/man/mirano-shot.1 ".so man1/mirano.1\n")
-install(FILES ${PROJECT_BINARY_DIR}/man/mirano-shot.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(TARGET mirano-shot)
+  file(WRITE ${PROJECT_BINARY_DIR}/man/mirano-shot.1 ".so man1/mirano.1\n")
+  install(FILES ${PROJECT_BINARY_DIR}/man/mirano-shot.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 if(TARGET mirano-window)
   install(TARGETS mirano-window RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   file(WRITE ${PROJECT_BINARY_DIR}/man/mirano-window.1 ".so man1/mirano.1\n")

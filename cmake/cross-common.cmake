@@ -20,7 +20,10 @@ set(CMAKE_IGNORE_PATH /usr/lib/x86_64-linux-gnu /lib/x86_64-linux-gnu /usr/inclu
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${MIRANO_TARGET_TRIPLET}/pkgconfig:/usr/share/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
 
-# The target's programs run under qemu-user; its dynamic loader and
-# libraries come from the cross sysroot, then from the multiarch folders.
+# The target's programs are linked statically and run under qemu-user:
+# they need no dynamic loader or libraries of the target at run time.
+# (qemu's -L prefix for a dynamic loader would do as well, but qemu 7.2
+# then hangs in a child between fork and exec, and the tests start cjpeg.)
+set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 find_program(MIRANO_QEMU qemu-${CMAKE_SYSTEM_PROCESSOR}-static qemu-${CMAKE_SYSTEM_PROCESSOR} REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${MIRANO_QEMU} -L ${MIRANO_CROSS_SYSROOT})
+set(CMAKE_CROSSCOMPILING_EMULATOR ${MIRANO_QEMU})

@@ -25,5 +25,8 @@ set(ENV{PKG_CONFIG_PATH} "")
 # (qemu's -L prefix for a dynamic loader would do as well, but qemu 7.2
 # then hangs in a child between fork and exec, and the tests start cjpeg.)
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+# Static libraries only; the platform's defaults, which name shared ones
+# first, are set by project(), after this file.
+set(CMAKE_PROJECT_INCLUDE ${CMAKE_CURRENT_LIST_DIR}/cross-static.cmake)
 find_program(MIRANO_QEMU qemu-${CMAKE_SYSTEM_PROCESSOR}-static qemu-${CMAKE_SYSTEM_PROCESSOR} REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${MIRANO_QEMU})

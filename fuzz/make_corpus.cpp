@@ -108,15 +108,17 @@ enum edge_feature {
     EDGE_PLAIN_DATA,      // no restart interval: MCU data runs across the edge
 };
 
-// A 1024-pixel wide 4:4:4 picture (128 MCUs a row, most of them off the
-// screen) of rows MCU rows whose scan crosses the edge. With a restart
+// A 1024 x 16 4:4:4 picture (256 MCUs, most of them off the screen) whose
+// scan crosses the edge. Bytes before the scan header, which the marker
+// scanner passes over cheaply, bring the scan to the edge. With a restart
 // interval of 1 every MCU is two data bytes and a marker; bytes that the
 // decoder does not need before a marker, which the viewer skips, move the
 // feature onto the edge.
 bytes long_scan(edge_feature feature) {
-    const int rows = feature == EDGE_PLAIN_DATA ? 293 : 134;
-    const int mcus = 128 * rows;
-    jpeg_builder b = tables_and_frame(1024, static_cast<uint16_t>(8 * rows), THREE_1X1);
+    const int mcus = 256;
+    jpeg_builder b = tables_and_frame(1024, 16, THREE_1X1);
+    const size_t lead = feature == EDGE_PLAIN_DATA ? 200 : 400;
+    b.raw(bytes(BUFFER_EDGE - lead - b.data.size(), 0x00));
     if (feature == EDGE_PLAIN_DATA) {
         b.sos(THREE_SCAN).raw(flat_mcus(mcus)).eoi();
         return b.data;
@@ -128,7 +130,7 @@ bytes long_scan(edge_feature feature) {
     for (int m = 0; m < mcus; ++m) {
         if (m > 0) b.marker(static_cast<uint8_t>(0xD0 + (m - 1) % 8));
         // Stuffed bytes here and there, and on the edge.
-        const bool stuffed = feature == EDGE_STUFFING_SPLIT && m % 61 == 0;
+        const bool stuffed = feature == EDGE_STUFFING_SPLIT && m % 7 == 0;
         if (!placed && b.data.size() + ff.size() + 8 >= BUFFER_EDGE) {
             const bytes& data = feature == EDGE_STUFFING_SPLIT ? ff : flat;
             // Bytes the decoder does not need, skipped before a marker, put
@@ -136,7 +138,7 @@ bytes long_scan(edge_feature feature) {
             const size_t at = feature == EDGE_RST_SPLIT ? BUFFER_EDGE - 1 : BUFFER_EDGE;
             if (feature == EDGE_STUFFING_SPLIT) {
                 // The FF of this MCU's first byte goes to the buffer's last
-                // byte: skip bytes before this MCU's marker instead.
+                // byte: the bytes go before this MCU's marker.
                 const size_t marker = b.data.size() - 2;
                 b.data.insert(b.data.begin() + static_cast<long>(marker), BUFFER_EDGE - 1 - b.data.size(), 0x00);
                 b.raw(data);

@@ -8,23 +8,40 @@
 #   src/headless   no terminal: mirano-shot's PNG, and the tests' recording
 # Includes run from these down to the core, never back.
 
+# With MIRANO_ALL_PROGRAMS off (cross builds), a program whose library is
+# missing is left out; the native build requires them all.
+if(MIRANO_ALL_PROGRAMS)
+  set(MIRANO_REQUIRED REQUIRED)
+else()
+  set(MIRANO_REQUIRED "")
+endif()
+
 # One PNG encoder for every program: libpng.
-find_package(PNG REQUIRED)
-add_library(mirano_encode STATIC
-  src/encode/png.cpp
-  src/encode/scale.cpp
-  src/encode/sixel.cpp
-  src/encode/kitty.cpp)
-target_include_directories(mirano_encode PUBLIC src)
-target_link_libraries(mirano_encode PUBLIC PNG::PNG)
-target_compile_options(mirano_encode PRIVATE ${MIRANO_WARNINGS})
+find_package(PNG ${MIRANO_REQUIRED})
+if(PNG_FOUND)
+  add_library(mirano_encode STATIC
+    src/encode/png.cpp
+    src/encode/scale.cpp
+    src/encode/sixel.cpp
+    src/encode/kitty.cpp)
+  target_include_directories(mirano_encode PUBLIC src)
+  target_link_libraries(mirano_encode PUBLIC PNG::PNG)
+  target_compile_options(mirano_encode PRIVATE ${MIRANO_WARNINGS})
+else()
+  message(STATUS "libpng not found: mirano, mirano-window and mirano-shot are not built")
+endif()
 
 # The terminal: tty, text conversion, queries and picture placement, and the
 # console calls over them. libchafa draws the board in symbols (and iTerm2
 # images); only its headers at build time: the library itself is loaded
 # when there is a terminal to draw on (see terminal/picture.cpp).
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(CHAFA REQUIRED IMPORTED_TARGET chafa)
+find_package(PkgConfig ${MIRANO_REQUIRED})
+if(PKG_CONFIG_FOUND)
+  pkg_check_modules(CHAFA ${MIRANO_REQUIRED} IMPORTED_TARGET chafa)
+endif()
+if(NOT TARGET mirano_encode OR NOT CHAFA_FOUND)
+  message(STATUS "libchafa or libpng not found: mirano and mirano-window are not built")
+else()
 add_library(mirano_terminal STATIC
   src/terminal/console.cpp
   src/terminal/tty.cpp
@@ -75,14 +92,17 @@ if(SDL2_FOUND)
 else()
   message(STATUS "SDL2 (libsdl2-dev) not found: mirano-window is not built")
 endif()
+endif()  # libchafa and libpng
 
 # mirano-shot: no terminal; the board's picture is saved as a PNG file.
-add_executable(mirano-shot src/headless/mirano_shot.cpp
-  src/headless/platform_headless.cpp
-  src/headless/console_none.cpp
-  src/headless/png_writer.cpp)
-target_link_libraries(mirano-shot PRIVATE mirano_core mirano_sim_board mirano_encode)
-target_compile_options(mirano-shot PRIVATE ${MIRANO_WARNINGS})
+if(TARGET mirano_encode)
+  add_executable(mirano-shot src/headless/mirano_shot.cpp
+    src/headless/platform_headless.cpp
+    src/headless/console_none.cpp
+    src/headless/png_writer.cpp)
+  target_link_libraries(mirano-shot PRIVATE mirano_core mirano_sim_board mirano_encode)
+  target_compile_options(mirano-shot PRIVATE ${MIRANO_WARNINGS})
+endif()
 
 # The developer tools' programs live in tools/, each in a folder of its
 # own beside the scripts that use it (compare-outputs, bench).
@@ -101,10 +121,16 @@ target_compile_options(mirano-make-photo PRIVATE ${MIRANO_WARNINGS})
 # cmake --install: the programs and the manual page, which also answers
 # to the names of the other two.
 include(GNUInstallDirs)
-install(TARGETS mirano mirano-shot RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+foreach(program mirano mirano-shot)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/docs/mirano.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-file(WRITE ${PROJECT_BINARY_DIR}/man/mirano-shot.1 ".so man1/mirano.1\n")
-install(FILES ${PROJECT_BINARY_DIR}/man/mirano-shot.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(TARGET mirano-shot)
+  file(WRITE ${PROJECT_BINARY_DIR}/man/mirano-shot.1 ".so man1/mirano.1\n")
+  install(FILES ${PROJECT_BINARY_DIR}/man/mirano-shot.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 if(TARGET mirano-window)
   install(TARGETS mirano-window RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   file(WRITE ${PROJECT_BINARY_DIR}/man/mirano-window.1 ".so man1/mirano.1\n")

@@ -1,6 +1,8 @@
-// Writes the seed corpus: small cjpeg files of every sampling layout and
-// hand-made segment lists, each behind the option byte that the fuzz target
-// reads first (fuzz_options.h).
+// Writes the seed corpus: small cjpeg files of every sampling layout,
+// hand-made segment lists, and a few scans longer than the viewer's 64 KB
+// input buffer with a restart marker, stuffing or plain data on the buffer's
+// edge; each behind the option byte that the fuzz target reads first
+// (fuzz_options.h).
 //
 //   mirano_make_corpus DIR
 
@@ -48,13 +50,13 @@ jpeg_builder tables_and_frame(uint16_t width, uint16_t height, const std::vector
 const std::vector<frame_component> THREE_1X1 = {{1, 1, 1, 0}, {2, 1, 1, 1}, {3, 1, 1, 1}};
 const std::vector<scan_selector> THREE_SCAN = {{1, 0, 0}, {2, 1, 1}, {3, 1, 1}};
 
-// Every block a DC difference of 0 and an EOB: luma "00" + "1010",
-// chroma "00" + "00"; the rest of the last byte is 1 bits.
-bytes flat_mcus(int mcus, int luma_blocks = 1, int chroma_blocks = 2) {
+// Entropy-coded bytes: bits written first bit highest, FF stuffed with 00,
+// the rest of the last byte 1 bits.
+struct bit_writer {
     bytes out;
     unsigned acc = 0;
     int n = 0;
-    auto bits = [&](unsigned value, int count) {
+    void bits(unsigned value, int count) {
         for (int i = count - 1; i >= 0; --i) {
             acc = acc << 1 | ((value >> i) & 1u);
             if (++n == 8) {
@@ -64,13 +66,100 @@ bytes flat_mcus(int mcus, int luma_blocks = 1, int chroma_blocks = 2) {
                 n = 0;
             }
         }
-    };
-    for (int m = 0; m < mcus; ++m) {
-        for (int b = 0; b < luma_blocks; ++b) bits(0b001010, 6);
-        for (int b = 0; b < chroma_blocks; ++b) bits(0b0000, 4);
     }
-    while (n != 0) bits(1, 1);
-    return out;
+    bytes finish() {
+        while (n != 0) bits(1, 1);
+        return out;
+    }
+};
+
+// Every block a DC difference of 0 and an EOB: luma "00" + "1010",
+// chroma "00" + "00".
+bytes flat_mcus(int mcus, int luma_blocks = 1, int chroma_blocks = 2) {
+    bit_writer w;
+    for (int m = 0; m < mcus; ++m) {
+        for (int b = 0; b < luma_blocks; ++b) w.bits(0b001010, 6);
+        for (int b = 0; b < chroma_blocks; ++b) w.bits(0b0000, 4);
+    }
+    return w.finish();
+}
+
+// One 1x1 MCU whose first data byte is FF (stuffed FF 00): a luma DC
+// difference of size 11 (code 111111110) of all 1 bits, then EOB, and flat
+// chroma.
+bytes ff_mcu() {
+    bit_writer w;
+    w.bits(0b111111110, 9);
+    w.bits(0x7FF, 11);
+    w.bits(0b1010, 4);
+    w.bits(0b0000, 4);
+    w.bits(0b0000, 4);
+    return w.finish();
+}
+
+// The file offset where the viewer's input buffer is first refilled.
+constexpr size_t BUFFER_EDGE = 1 << 16;
+
+// What lies on the buffer's edge in a long scan.
+enum edge_feature {
+    EDGE_RST_SPLIT,       // a restart marker's FF the buffer's last byte
+    EDGE_STUFFING_SPLIT,  // a stuffed FF 00 split by the edge, its FF needed
+    EDGE_RST_AFTER,       // a restart marker's FF the next buffer's first byte
+    EDGE_PLAIN_DATA,      // no restart interval: MCU data runs across the edge
+};
+
+// A 1024 x 16 4:4:4 picture (256 MCUs, most of them off the screen) whose
+// scan crosses the edge. Bytes before the scan header, which the marker
+// scanner passes over cheaply, bring the scan to the edge. With a restart
+// interval of 1 every MCU is two data bytes and a marker; bytes that the
+// decoder does not need before a marker, which the viewer skips, move the
+// feature onto the edge.
+bytes long_scan(edge_feature feature) {
+    const int mcus = 256;
+    jpeg_builder b = tables_and_frame(1024, 16, THREE_1X1);
+    const size_t lead = feature == EDGE_PLAIN_DATA ? 200 : 400;
+    b.raw(bytes(BUFFER_EDGE - lead - b.data.size(), 0x00));
+    if (feature == EDGE_PLAIN_DATA) {
+        b.sos(THREE_SCAN).raw(flat_mcus(mcus)).eoi();
+        return b.data;
+    }
+    b.dri(1).sos(THREE_SCAN);
+    const bytes flat = flat_mcus(1);
+    const bytes ff = ff_mcu();
+    bool placed = false;
+    for (int m = 0; m < mcus; ++m) {
+        if (m > 0) b.marker(static_cast<uint8_t>(0xD0 + (m - 1) % 8));
+        // Stuffed bytes here and there, and on the edge.
+        const bool stuffed = feature == EDGE_STUFFING_SPLIT && m % 7 == 0;
+        if (!placed && b.data.size() + ff.size() + 8 >= BUFFER_EDGE) {
+            const bytes& data = feature == EDGE_STUFFING_SPLIT ? ff : flat;
+            // Bytes the decoder does not need, skipped before a marker, put
+            // the feature on the edge.
+            const size_t at = feature == EDGE_RST_SPLIT ? BUFFER_EDGE - 1 : BUFFER_EDGE;
+            if (feature == EDGE_STUFFING_SPLIT) {
+                // The FF of this MCU's first byte goes to the buffer's last
+                // byte: the bytes go before this MCU's marker.
+                const size_t marker = b.data.size() - 2;
+                b.data.insert(b.data.begin() + static_cast<long>(marker), BUFFER_EDGE - 1 - b.data.size(), 0x00);
+                b.raw(data);
+            } else {
+                b.raw(data);
+                b.raw(bytes(at - b.data.size(), 0x00));
+            }
+            placed = true;
+            continue;
+        }
+        b.raw(stuffed ? ff : flat);
+    }
+    b.eoi();
+    return b.data;
+}
+
+void long_scans() {
+    put("edge_rst_split", fuzz_option_byte(3, 5, 0), long_scan(EDGE_RST_SPLIT));
+    put("edge_stuffing_split", fuzz_option_byte(0, 0, 0), long_scan(EDGE_STUFFING_SPLIT));
+    put("edge_rst_after", fuzz_option_byte(4, 2, 6), long_scan(EDGE_RST_AFTER));
+    put("edge_plain_data", fuzz_option_byte(2, 0, 0), long_scan(EDGE_PLAIN_DATA));
 }
 
 void cjpeg_files() {
@@ -191,6 +280,7 @@ int main(int argc, char** argv) {
     out_dir = argv[1];
     cjpeg_files();
     segment_lists();
+    long_scans();
     std::printf("%d files in %s\n", written, out_dir.c_str());
     return 0;
 }

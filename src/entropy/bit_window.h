@@ -24,6 +24,7 @@
 // the input exactly behind the last byte that had a bit consumed.
 #pragma once
 
+#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -77,6 +78,17 @@ inline void window_fill_bytes(bit_window& w) {
     }
 }
 
+// Eight input bytes as one value, the first byte highest: one load, and on
+// a little-endian machine a byte swap.
+static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big,
+              "a machine of one byte order");
+inline uint64_t load_big_endian_64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    return v;
+}
+
 // The same, called before every symbol. In the common case (8 bytes left
 // in the buffer, none of them FF) it tops the window up to 56..63 bits with
 // one unaligned load and no branch that depends on the data: the bits of
@@ -85,9 +97,7 @@ inline void window_fill_bytes(bit_window& w) {
 // below the window as W2 allows.
 inline void window_fill(bit_window& w) {
     if (w.end - w.next >= 8) {
-        uint64_t raw;
-        std::memcpy(&raw, w.next, 8);
-        raw = __builtin_bswap64(raw);  // first byte highest
+        const uint64_t raw = load_big_endian_64(w.next);
         // 0x80 in every byte whose complement is 0, that is every FF (a
         // false mark beside a true one only sends the bytes the plain way).
         const uint64_t inverse = ~raw;
@@ -133,8 +143,9 @@ constexpr int look_symbol(unsigned e) { return static_cast<int>(e & 0xFF); }
 
 // A coefficient entry, for decoding AC data with its values. Low to high:
 // the bits taken (6 bits: the code, and its additional bits too when they
-// lie within the LOOK_BITS bits), lowest, so that the entry's low six bits
-// are the shift that consumes them; the run of zeros before the
+// lie within the LOOK_BITS bits), so that the shift that consumes them
+// needs no more than a mask of the entry, which a machine whose shifts
+// take the count mod 64 does for free; the run of zeros before the
 // coefficient (6 bits); the count of its additional bits still to be read
 // (4 bits); and its value as 16 bits when it was taken with the code. ZRL
 // is a run of 15 before a zero coefficient, which lands on a zero already
@@ -169,8 +180,8 @@ constexpr int16_t coefficient_value(uint32_t e) { return static_cast<int16_t>(e 
 // and the zig-zag positions they advance (run + 1, 16 for ZRL, 64 for end
 // of block); then the same two for the first symbol alone. With no second
 // symbol, or a first that ends the block, both halves are the same. The
-// bits of both come lowest, so that the entry's low byte is the shift that
-// consumes them.
+// bits of both come lowest, so that the shift that consumes them needs no
+// more than a mask of the entry.
 constexpr uint32_t skip_entry(int both_length, int both_advance, int first_length, int first_advance) {
     return static_cast<uint32_t>(both_length) | static_cast<uint32_t>(both_advance) << 8 |
            static_cast<uint32_t>(first_length) << 16 | static_cast<uint32_t>(first_advance) << 24;

@@ -3,7 +3,13 @@
 // every bit of the MCU, so the stream stays in step whatever the output mode.
 
 #include <cassert>
+#include <cstring>
+
+#include "idct/vector_units.h"
+
+#if MIRANO_COMPILE_SSE2
 #include <emmintrin.h>
+#endif
 
 #include "entropy/bit_window.h"
 #include "entropy/entropy.h"
@@ -72,9 +78,15 @@ inline int16_t dequantize(int16_t value, int16_t q) {
 
 // Only the coefficients the data codes are written into the block, which
 // is cleared first.
+// Where the build has SSE2 (every x86-64 processor does) its eight stores
+// are used whatever unit was chosen; elsewhere the compiler makes its own.
 [[gnu::always_inline]] inline void clear_block(int16_t* block) {
+#if MIRANO_COMPILE_SSE2
     const __m128i zero = _mm_setzero_si128();
     for (int i = 0; i < 64; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(block + i), zero);
+#else
+    std::memset(block, 0, 64 * sizeof block[0]);
+#endif
 }
 
 void decode_block(const mcu_block& b, bit_window& window) {

@@ -81,11 +81,13 @@ void idct_column(int16_t* column) {
 }
 
 void idct_block(int16_t* block) {
-#if defined(__x86_64__)
+#if MIRANO_COMPILE_AVX2
     if (decoder_state.vector_unit == VECTOR_AVX2) {
         idct_block_avx2(block);
         return;
     }
+#endif
+#if MIRANO_COMPILE_SSE2
     if (decoder_state.vector_unit == VECTOR_SSE2) {
         idct_block_sse2(block);
         return;

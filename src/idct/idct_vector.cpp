@@ -16,7 +16,7 @@
 
 #include "idct/idct.h"
 
-#if defined(__x86_64__)
+#if MIRANO_COMPILE_SSE2
 
 #include <immintrin.h>
 
@@ -103,6 +103,7 @@ inline void transpose(__m128i v[8]) {
     v[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
+#if MIRANO_COMPILE_AVX2
 // AVX2: a register holds two rows (r and r + 4, one per 128-bit half), so
 // that one pmaddwd forms a sum for eight rows. Each half's pairs for the
 // butterfly, (0, 4), (2, 6), (1, 3), (5, 7), are gathered by pshufb, and a
@@ -151,6 +152,7 @@ __attribute__((target("avx2"))) inline void idct_pass_wide(const __m256i y[4], _
 __attribute__((target("avx2"))) inline __m256i packed_in_order(__m256i first, __m256i second) {
     return _mm256_permute4x64_epi64(_mm256_packs_epi32(first, second), _MM_SHUFFLE(3, 1, 2, 0));
 }
+#endif
 
 inline void load_block(const int16_t* block, __m128i v[8]) {
     for (int r = 0; r < 8; ++r) v[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
@@ -172,6 +174,7 @@ void idct_block_sse2(int16_t* block) {
     store_block(block, v);
 }
 
+#if MIRANO_COMPILE_AVX2
 __attribute__((target("avx2"))) void idct_block_avx2(int16_t* block) {
     __m256i y[4];
     for (int r = 0; r < 4; ++r) {
@@ -186,5 +189,6 @@ __attribute__((target("avx2"))) void idct_block_avx2(int16_t* block) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 8 * n), packed_in_order(out[n], out[n + 1]));
     }
 }
+#endif
 
 #endif

@@ -20,11 +20,14 @@ constexpr int EXIT_COMMAND = 2;   // command line, opening, end of file while se
 constexpr int EXIT_BAD_JPEG = 3;  // malformed or unsupported data
 constexpr int EXIT_NO_SHOW = 4;   // the picture cannot be shown
 
-// The vector unit the transform, the colour conversion and the block
-// writers use: chosen once at start from the processor's feature bits, so
-// that one compiled program runs on every x86-64 and takes AVX2 where there
-// is one. Every level gives the same results to the bit; VECTOR_NONE is the
-// plain code, the only one on other processors and the tests' reference.
+// The vector unit the transform, the colour conversion (block mode's
+// too) and the grey fill use: chosen once at start among the units the build compiled (the
+// MIRANO_VECTOR build option, idct/vector_units.h), by default from the
+// processor's feature bits, so that one compiled program runs on every
+// x86-64 and takes AVX2 where there is one. Every level gives the same
+// results to the bit. VECTOR_NONE is the plain code: the tests' reference,
+// and the only unit of a build for another processor, whatever its byte
+// order (the plain code is built and tested on aarch64 and s390x).
 constexpr int16_t VECTOR_NONE = 0;
 constexpr int16_t VECTOR_SSE2 = 1;
 constexpr int16_t VECTOR_AVX2 = 2;
@@ -168,7 +171,7 @@ struct decoder_state_record {
     // The MCU's blocks in decoding order, planned once per scan: 3 KB.
     int16_t mcu_blocks;
     mcu_block mcu_plan[MCU_BLOCKS_MOST];
-    // The processor's vector unit, chosen at start.
+    // The vector unit, chosen at start.
     int16_t vector_unit;  // VECTOR_NONE, VECTOR_SSE2 or VECTOR_AVX2
 };
 

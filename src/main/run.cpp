@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "board/board.h"
+#include "idct/vector_units.h"
 #include "main/decoder_state.h"
 #include "main/report.h"
 #include "parse/parse.h"
@@ -120,10 +121,16 @@ FILE* open_input(const char* name) {
     return file;
 }
 
-// SSE2 belongs to every x86-64 processor; AVX2 is asked of this one.
+// The best unit the build compiled (see idct/vector_units.h): SSE2
+// belongs to every x86-64 processor, AVX2 is asked of this one unless the
+// build fixed the unit.
 int16_t best_vector_unit() {
-#if defined(__x86_64__)
+#if MIRANO_COMPILE_AVX2 && MIRANO_VECTOR_FORCED
+    return VECTOR_AVX2;
+#elif MIRANO_COMPILE_AVX2
     return __builtin_cpu_supports("avx2") ? VECTOR_AVX2 : VECTOR_SSE2;
+#elif MIRANO_COMPILE_SSE2
+    return VECTOR_SSE2;
 #else
     return VECTOR_NONE;
 #endif

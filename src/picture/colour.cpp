@@ -42,7 +42,7 @@ inline void fill_fast(row_table* planes, int32_t x) {
     }
 }
 
-#if defined(__x86_64__)
+#if MIRANO_COMPILE_SSE2
 
 inline __m128i load8(const int16_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -79,6 +79,7 @@ void fill_fast_sse2(row_table* planes, int32_t x) {
     }
 }
 
+#if MIRANO_COMPILE_AVX2
 __attribute__((target("avx2"))) inline __m256i load16(const int16_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
@@ -142,16 +143,19 @@ __attribute__((target("avx2"))) void fill_fast_avx2(row_table* planes, int32_t x
         store8_high(planes[2][i + 1] + x, b);
     }
 }
+#endif
 
 #endif
 
 template <int LW, int LH>
 void fill_fast_with_unit(row_table* planes, int32_t x) {
-#if defined(__x86_64__)
+#if MIRANO_COMPILE_AVX2
     if (decoder_state.vector_unit == VECTOR_AVX2) {
         fill_fast_avx2<LW, LH>(planes, x);
         return;
     }
+#endif
+#if MIRANO_COMPILE_SSE2
     if (decoder_state.vector_unit == VECTOR_SSE2) {
         fill_fast_sse2<LW, LH>(planes, x);
         return;

@@ -12,7 +12,9 @@
 // for pmaddwd with each channel's two multipliers.
 #pragma once
 
-#if defined(__x86_64__)
+#include "idct/vector_units.h"
+
+#if MIRANO_COMPILE_SSE2
 
 #include <immintrin.h>
 
@@ -54,6 +56,7 @@ inline rgb_words_sse2 convert_ycc_sse2(__m128i y, __m128i cb, __m128i cr) {
     };
 }
 
+#if MIRANO_COMPILE_AVX2
 // The same on 16 pixels. The unpacks and packssdw both work within each
 // 128-bit half, so the pixels come out in the order they went in.
 struct rgb_words_avx2 {
@@ -88,5 +91,6 @@ __attribute__((target("avx2"))) inline rgb_words_avx2 convert_ycc_avx2(__m256i y
 __attribute__((target("avx2"))) inline __m256i bytes_of_two(__m256i first, __m256i second) {
     return _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), _MM_SHUFFLE(3, 1, 2, 0));
 }
+#endif
 
 #endif

@@ -5,13 +5,15 @@
 #include "picture/colour.h"
 #include "picture/picture.h"
 
-#if defined(__x86_64__)
+#include "idct/vector_units.h"
+
+#if MIRANO_COMPILE_SSE2
 #include <immintrin.h>
 #endif
 
 namespace {
 
-#if defined(__x86_64__)
+#if MIRANO_COMPILE_SSE2
 // grey_byte on 8 or 16 samples: the 16-bit wrap of Y + 128, then packuswb's
 // unsigned saturation is the clamp to 0..255. The factors are read once:
 // a vector store may alias any field of the state.
@@ -29,7 +31,9 @@ void fill_strip_mono_sse2(int16_t x) {
         }
     }
 }
+#endif
 
+#if MIRANO_COMPILE_AVX2
 // Two rows of a block at a time (adjacent there), each to its strip row.
 __attribute__((target("avx2"))) void fill_strip_mono_avx2(int16_t x) {
     decoder_state_record& ds = decoder_state;
@@ -55,11 +59,13 @@ __attribute__((target("avx2"))) void fill_strip_mono_avx2(int16_t x) {
 // Luma blocks cover the MCU exactly: one sample per pixel.
 void fill_strip_mono(int16_t x) {
     decoder_state_record& ds = decoder_state;
-#if defined(__x86_64__)
+#if MIRANO_COMPILE_AVX2
     if (ds.vector_unit == VECTOR_AVX2) {
         fill_strip_mono_avx2(x);
         return;
     }
+#endif
+#if MIRANO_COMPILE_SSE2
     if (ds.vector_unit == VECTOR_SSE2) {
         fill_strip_mono_sse2(x);
         return;

@@ -52,6 +52,7 @@ TEST(TextPlane, LayoutAsTheConsoleShowedIt) {
         {"CR returns, overwriting", "abc\rX", {"Xbc"}, 0, 1},
         {"double-byte: two cells", kanji + "x", {kanji + "x"}, 0, 3},
         {"half-width katakana: one cell", "\xB6\xB0x", {"\xB6\xB0x"}, 0, 3},
+        {"half-width katakana at column 79: no pair", seventy_nine + "\xB6\xB0", {seventy_nine + "\xB6", "\xB0"}, 1, 1},
         {"TAB to the next multiple of 8", "a\tb\t\tc", {"a       b               c"}, 0, 25},
         {"TAB from column 8", std::string(8, 'x') + "\ty", {"xxxxxxxx        y"}, 0, 17},
         {"TAB past column 72 starts a new line", sixty_eight + "\t\t|", {sixty_eight, "|"}, 1, 1},

@@ -1014,11 +1014,16 @@ TEST_F(WindowTest, TextScreenScrollsWrapsAndKeepsTheWidths) {
         }
     }
     ASSERT_GE(katakana.size(), 10u) << "no half-width katakana in the usage text";
+    // A picture over the whole board, no pixel of it white (where a glyph
+    // could not be seen), a restart marker at every MCU row: "RST0: RST1:
+    // ..." on one line of more than 80 characters.
+    const std::string picture = make_jpeg(dir, "restarts", make_test_image(640, 400, 5), {"-sample", "2x2", "-restart", "1"});
+    ASSERT_FALSE(picture.empty());
     const std::string katakana_file = katakana + ".jpg";
-    fs::copy_file(dir + "/card.jpg", dir + "/" + katakana_file);
+    fs::copy_file(picture, dir + "/" + katakana_file);
     // "コメント域 = " takes 13 cells: 66 more put 写 at column 79.
     {
-        std::ifstream in(dir + "/card.jpg", std::ios::binary);
+        std::ifstream in(picture, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const std::string comment = std::string(66, 'x') + "\x8E\xCA\x90\x5E";  // 写真
         const std::string segment = std::string("\xFF\xFE") + static_cast<char>(0) +
@@ -1026,8 +1031,6 @@ TEST_F(WindowTest, TextScreenScrollsWrapsAndKeepsTheWidths) {
         std::ofstream out(dir + "/comment.jpg", std::ios::binary);
         out << bytes.substr(0, 2) << segment << bytes.substr(2);
     }
-    // A restart marker after every MCU: "RST0: RST1: ..." on one long line.
-    ASSERT_FALSE(make_jpeg(dir, "restarts", make_test_image(160, 120, 5), {"-sample", "2x2", "-restart", "1B"}).empty());
 
     struct probe {
         std::string character;  // "" for an empty cell
@@ -1053,6 +1056,10 @@ TEST_F(WindowTest, TextScreenScrollsWrapsAndKeepsTheWidths) {
         const bool waits = c.args[0] != "-i0";
         rgb_image board = shot(c.args);
         ASSERT_EQ(board.width, 640);
+        size_t white = 0;
+        for (size_t i = 0; i < board.pixels.size(); i += 3)
+            if (board.pixels[i] == 255 && board.pixels[i + 1] == 255 && board.pixels[i + 2] == 255) ++white;
+        EXPECT_EQ(white, 0u) << "white board pixels, where the text cannot be seen";
         setenv("LC_ALL", "C", 1);
         process_result report = run_process(MIRANO_EXE, c.args, "\033", dir);
         unsetenv("LC_ALL");

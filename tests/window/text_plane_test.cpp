@@ -58,6 +58,7 @@ TEST(TextPlane, LayoutAsTheConsoleShowedIt) {
         {"TAB past column 72 starts a new line", sixty_eight + "\t\t|", {sixty_eight, "|"}, 1, 1},
         {"BS steps back", "ab\bX", {"aX"}, 0, 2},
         {"BS at the left edge stays", "\bX", {"X"}, 0, 1},
+        {"BS from a full line steps back into it", eighty + "\bX", {std::string(79, 'c') + "X"}, 0, 80},
         {"BEL and other controls show nothing", "a\a\x01" "b", {"ab"}, 0, 2},
         {"80 characters fill the line", eighty, {eighty}, 0, 80},
         {"the 81st goes to the next line", eighty + "d", {eighty, "d"}, 1, 1},

@@ -820,36 +820,116 @@ uint32_t code_point(const std::string& sjis) {
     return out_value;
 }
 
-// The monitor as the viewer's report left it: the board with the report's
-// short lines (no wrapping) over it in white Unifont glyphs, one cell for a
-// single byte, two for a Shift-JIS pair, and the cursor's underline at the
-// start of the line below. Every other pixel is the board's.
-rgb_image monitor_with_text(const rgb_image& board, const std::string& text,
-                            const std::map<uint32_t, unifont_glyph>& font) {
+// The console's screen as a terminal keeps it: every line the text ever
+// reached, the last 25 of them shown. A printable character takes one cell,
+// a Shift-JIS pair two, on the next line when the line has no room for it;
+// CR returns, LF starts a line, TAB goes to the next multiple of 8 (a new
+// line past column 72), BS steps back, BEL and other controls show nothing.
+struct screen_cell {
+    std::string character;  // its bytes; empty for an empty cell
+    bool right_half = false;
+};
+
+struct console_screen {
+    std::vector<std::vector<screen_cell>> rows;  // 25 rows of 80 cells
+    int row = 0, column = 0;                     // the cursor
+};
+
+console_screen screen_of(const std::string& bytes) {
+    std::vector<std::vector<screen_cell>> lines(1, std::vector<screen_cell>(80));
+    int column = 0;
+    auto new_line = [&] {
+        lines.emplace_back(80);
+        column = 0;
+    };
+    auto put = [&](const std::string& character, int width) {
+        if (column + width > 80) new_line();
+        lines.back()[column] = {character, false};
+        if (width == 2) lines.back()[column + 1] = {character, true};
+        column += width;
+    };
+    auto lead = [](unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); };
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        unsigned char b = static_cast<unsigned char>(bytes[i]);
+        if (lead(b)) {
+            unsigned char next = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0;
+            if (next >= 0x40 && next <= 0xFC && next != 0x7F) {
+                put(bytes.substr(i, 2), 2);
+                ++i;
+            } else {
+                put(bytes.substr(i, 1), 1);
+            }
+        } else if (b == '\r') {
+            column = 0;
+        } else if (b == '\n') {
+            new_line();
+        } else if (b == '\t') {
+            if ((column / 8 + 1) * 8 >= 80) new_line();
+            else column = (column / 8 + 1) * 8;
+        } else if (b == '\b') {
+            column = std::max(column - 1, 0);
+        } else if (b >= 0x20 && b != 0x7F) {
+            put(bytes.substr(i, 1), 1);
+        }
+    }
+    console_screen screen;
+    size_t first = lines.size() > 25 ? lines.size() - 25 : 0;
+    screen.rows.assign(lines.begin() + static_cast<std::ptrdiff_t>(first), lines.end());
+    screen.row = static_cast<int>(screen.rows.size()) - 1;
+    screen.column = column;
+    screen.rows.resize(25, std::vector<screen_cell>(80));
+    return screen;
+}
+
+// The monitor with that screen over the board: every character in white
+// Unifont glyph pixels, one cell wide for a single byte and two for a
+// Shift-JIS pair, the cursor's underline in its cell (the last column when
+// the line is full). Every other pixel is the board's.
+rgb_image monitor_with_screen(const rgb_image& board, const console_screen& screen,
+                              const std::map<uint32_t, unifont_glyph>& font) {
     rgb_image out = board;
     auto light = [&](int x, int y) {
         std::memset(&out.pixels[(static_cast<size_t>(y) * 640 + x) * 3], 255, 3);
     };
-    int row = 0, column = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        unsigned char b = static_cast<unsigned char>(text[i]);
-        if (b == '\n') {
-            ++row;
-            column = 0;
-            continue;
-        }
-        bool pair = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-        std::string character = text.substr(i, pair ? 2 : 1);
-        if (pair) ++i;
-        auto g = font.find(code_point(character));
-        if (g != font.end())
+    for (int row = 0; row < 25; ++row)
+        for (int column = 0; column < 80; ++column) {
+            const screen_cell& cell = screen.rows[row][column];
+            if (cell.character.empty() || cell.right_half) continue;
+            auto g = font.find(code_point(cell.character));
+            if (g == font.end()) continue;
             for (int y = 0; y < 16; ++y)
-                for (int x = 0; x < (pair ? 16 : 8); ++x)
+                for (int x = 0; x < 8 * static_cast<int>(cell.character.size()); ++x)
                     if ((g->second.rows[y] & (0x8000u >> x)) != 0) light(column * 8 + x, row * 16 + y);
-        column += pair ? 2 : 1;
-    }
+        }
     for (int y = 14; y < 16; ++y)
-        for (int x = 0; x < 8; ++x) light(column * 8 + x, row * 16 + y);
+        for (int x = 0; x < 8; ++x) light(std::min(screen.column, 79) * 8 + x, screen.row * 16 + y);
+    return out;
+}
+
+rgb_image monitor_with_text(const rgb_image& board, const std::string& text,
+                            const std::map<uint32_t, unifont_glyph>& font) {
+    return monitor_with_screen(board, screen_of(text), font);
+}
+
+// Pixels that differ; every pixel when the sizes do.
+size_t differing(const rgb_image& a, const rgb_image& b) {
+    size_t wrong = 0;
+    for (size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); i += 3)
+        if (!std::equal(&a.pixels[i], &a.pixels[i] + 3, &b.pixels[i])) ++wrong;
+    return a.pixels.size() == b.pixels.size() ? wrong : a.pixels.size() + b.pixels.size();
+}
+
+// Shift-JIS text in UTF-8, as the window's title has it.
+std::string utf8_of(const std::string& sjis) {
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    std::string out(sjis.size() * 3, '\0');
+    char* in = const_cast<char*>(sjis.data());
+    size_t in_left = sjis.size();
+    char* to = out.data();
+    size_t out_left = out.size();
+    iconv(cd, &in, &in_left, &to, &out_left);
+    iconv_close(cd);
+    out.resize(out.size() - out_left);
     return out;
 }
 
@@ -869,12 +949,6 @@ TEST_F(WindowTest, TextScreenOverTheBoard) {
     ASSERT_EQ(report.exit_code, 0);
     rgb_image with_text = monitor_with_text(board, report.out, font);
     unsetenv("MIRANO_WINDOW_TEXT");
-    auto differing = [](const rgb_image& a, const rgb_image& b) {
-        size_t wrong = 0;
-        for (size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); i += 3)
-            if (!std::equal(&a.pixels[i], &a.pixels[i] + 3, &b.pixels[i])) ++wrong;
-        return a.pixels.size() == b.pixels.size() ? wrong : a.pixels.size() + b.pixels.size();
-    };
     {
         SCOPED_TRACE("-i0: kept with the report over the picture");
         process_result viewer = run_process(MIRANO_WINDOW_EXE, {"-i0", "card.jpg"}, "", dir);
@@ -912,6 +986,134 @@ TEST_F(WindowTest, TextScreenOverTheBoard) {
     }
 }
 
+// The text screen is the console's screen, cell by cell in Unifont's
+// glyphs over the board: a report longer than 25 lines scrolled up to its
+// last 25, a line of more than 80 cells wrapped; a double-byte character
+// that would start in column 80 drawn at the start of the next line, the
+// last column left empty; the usage text's half-width katakana one cell
+// each, in their half-width forms. (The usage text itself never reaches
+// the window: its run ends before the board is switched on, and no window
+// opens.) The reports end with the key wait, after ESC, or at -i0.
+TEST_F(WindowTest, TextScreenScrollsWrapsAndKeepsTheWidths) {
+    std::map<uint32_t, unifont_glyph> font = read_unifont();
+    if (font.empty()) GTEST_SKIP() << "GNU Unifont (package unifont) is not installed";
+    setenv("LC_ALL", "C", 1);
+    process_result usage = run_process(MIRANO_EXE, {}, "", dir);
+    unsetenv("LC_ALL");
+    ASSERT_EQ(usage.exit_code, 1);
+    // The usage text's half-width katakana words (ｶﾗｰ, ﾓﾉｸﾛ, ...), the bytes
+    // 0xA1 to 0xDF that are no trail of a pair, joined by '-'.
+    std::string katakana;
+    for (size_t i = 0; i < usage.out.size(); ++i) {
+        unsigned char b = static_cast<unsigned char>(usage.out[i]);
+        if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) {
+            ++i;
+        } else if (b >= 0xA1 && b <= 0xDF) {
+            if (!katakana.empty() && i > 0 && static_cast<unsigned char>(usage.out[i - 1]) < 0xA1) katakana += '-';
+            katakana += static_cast<char>(b);
+        }
+    }
+    ASSERT_GE(katakana.size(), 10u) << "no half-width katakana in the usage text";
+    // A picture over the whole board, no pixel of it white (where a glyph
+    // could not be seen), a restart marker at every MCU row: "RST0: RST1:
+    // ..." on one line of more than 80 characters.
+    const std::string picture = make_jpeg(dir, "restarts", make_test_image(640, 400, 5), {"-sample", "2x2", "-restart", "1"});
+    ASSERT_FALSE(picture.empty());
+    const std::string katakana_file = katakana + ".jpg";
+    fs::copy_file(picture, dir + "/" + katakana_file);
+    // "コメント域 = " takes 13 cells: 66 more put 写 at column 79.
+    {
+        std::ifstream in(picture, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string comment = std::string(66, 'x') + "\x8E\xCA\x90\x5E";  // 写真
+        const std::string segment = std::string("\xFF\xFE") + static_cast<char>(0) +
+                                    static_cast<char>(comment.size() + 2) + comment;
+        std::ofstream out(dir + "/comment.jpg", std::ios::binary);
+        out << bytes.substr(0, 2) << segment << bytes.substr(2);
+    }
+
+    struct probe {
+        std::string character;  // "" for an empty cell
+        int row, column;
+    };
+    struct layout_case {
+        const char* name;
+        std::vector<std::string> args;
+        bool scrolled;  // more than 25 lines and one wider than the screen
+        std::vector<probe> probes;  // where the report puts things, as the fixture means it
+    };
+    const layout_case cases[] = {
+        {"-i5 with restart markers: scrolled and wrapped, after ESC", {"-i5", "restarts.jpg"}, true, {}},
+        {"double-byte at column 79", {"-i0", "comment.jpg"}, false,
+         {{"x", 2, 78}, {"", 2, 79}, {"\x8E\xCA", 3, 0}, {"\x90\x5E", 3, 2}}},
+        {"half-width katakana from the usage text", {"-i0", katakana_file}, false,
+         {{katakana.substr(0, 1), 1, 13}, {katakana.substr(1, 1), 1, 14}, {katakana.substr(2, 1), 1, 15}}},
+    };
+    unsetenv("MIRANO_WINDOW_TEXT");
+    for (const layout_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string title = utf8_of(c.args.back());
+        const bool waits = c.args[0] != "-i0";
+        rgb_image board = shot(c.args);
+        ASSERT_EQ(board.width, 640);
+        size_t white = 0;
+        for (size_t i = 0; i < board.pixels.size(); i += 3)
+            if (board.pixels[i] == 255 && board.pixels[i + 1] == 255 && board.pixels[i + 2] == 255) ++white;
+        EXPECT_EQ(white, 0u) << "white board pixels, where the text cannot be seen";
+        setenv("LC_ALL", "C", 1);
+        process_result report = run_process(MIRANO_EXE, c.args, "\033", dir);
+        unsetenv("LC_ALL");
+        ASSERT_EQ(report.exit_code, 0);
+        console_screen screen = screen_of(report.out);
+        if (c.scrolled) {
+            EXPECT_GT(std::count(report.out.begin(), report.out.end(), '\n'), 25);
+            EXPECT_EQ(screen.row, 24);
+            size_t longest = 0, start = 0;
+            for (size_t end; (end = report.out.find('\n', start)) != std::string::npos; start = end + 1)
+                longest = std::max(longest, end - start);
+            EXPECT_GT(longest, 80u);
+        }
+        for (const probe& p : c.probes) {
+            const screen_cell& cell = screen.rows[p.row][p.column];
+            EXPECT_TRUE(cell.character == p.character && !cell.right_half)
+                << "the fixture puts \"" << cell.character << "\" at row " << p.row << " column " << p.column;
+        }
+        // A single byte is drawn from a glyph one cell wide.
+        for (const auto& row : screen.rows)
+            for (const screen_cell& cell : row)
+                if (cell.character.size() == 1) {
+                    auto g = font.find(code_point(cell.character));
+                    if (g != font.end()) {
+                        EXPECT_EQ(g->second.width, 8) << "glyph of " << cell.character;
+                    }
+                }
+        rgb_image expected = monitor_with_screen(board, screen, font);
+        Window window = 0;
+        if (waits) {
+            terminal_run run;
+            ASSERT_TRUE(run.start(dir, c.args));
+            window = wait_for_window(server.display, title);
+            ASSERT_NE(window, 0u);
+            ASSERT_TRUE(run.read_until("\a")) << run.seen;
+            ASSERT_EQ(write(run.master, "\033", 1), 1);
+            int status = run.finish();
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "viewer status " << status;
+        } else {
+            process_result viewer = run_process(MIRANO_WINDOW_EXE, c.args, "", dir);
+            EXPECT_EQ(viewer.exit_code, 0);
+            window = wait_for_window(server.display, title);
+        }
+        ASSERT_NE(window, 0u) << "no window titled " << title;
+        rgb_image got = settled_window(server.display, window, expected);
+        EXPECT_EQ(differing(got, expected), 0u) << "pixels differing from the console's screen over the board";
+        close_kept_window(window, title);
+    }
+    setenv("MIRANO_WINDOW_TEXT", "off", 1);
+    fs::remove(dir + "/" + katakana_file);
+    fs::remove(dir + "/comment.jpg");
+    fs::remove(dir + "/restarts.jpg");
+}
+
 // The exit codes and the text are mirano's. An error before the board is
 // switched on opens no window from a terminal; one in the middle of the
 // picture leaves the board on, and the window keeps the partial picture
@@ -938,6 +1140,7 @@ TEST_F(WindowTest, ExitCodesAndErrorsAsInMirano) {
     const char* const cut_title = "cut.jpg: ＪＰＥＧファイルが途中で終りました。";
     const error_case cases[] = {
         {{}, 1, false, nullptr, false},
+        {{}, 1, true, nullptr, false},
         {{"-?"}, 1, false, nullptr, false},
         {{"-m4", "card.jpg"}, 2, true, nullptr, false},
         {{"missing.jpg"}, 2, true, nullptr, false},

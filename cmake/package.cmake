@@ -1,7 +1,8 @@
 # A Debian package of the three programs and the manual page:
 #   cmake --build build && (cd build && cpack)   # or tools/make-deb
-# libchafa and SDL2 are loaded at run time (mirano draws with libchafa only
-# when there is a terminal, and only mirano-window's window process maps
+# libchafa, libpng and SDL2 are loaded at run time (mirano draws with
+# libchafa only when there is a terminal, a PNG is made only for a file or
+# a terminal that takes PNG, and only mirano-window's window process maps
 # SDL), so dpkg-shlibdeps cannot see them: they are named here.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME mirano)
@@ -16,7 +17,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libchafa0")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libchafa0, libpng16-16")
 if(TARGET mirano-window)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CPACK_DEBIAN_PACKAGE_DEPENDS}, libsdl2-2.0-0")
 endif()

@@ -8,7 +8,13 @@
 #   src/headless   no terminal: mirano-shot's PNG, and the tests' recording
 # Includes run from these down to the core, never back.
 
-# One PNG encoder for every program: libpng.
+# A library that a program names but never calls is not mapped at its
+# start (each one mapped and bound costs a run of a small picture more
+# than decoding it does).
+add_link_options(LINKER:--as-needed)
+
+# One PNG encoder for every program: libpng, its headers at build time;
+# the library is loaded the first time a PNG is made (see encode/png.cpp).
 find_package(PNG REQUIRED)
 add_library(mirano_encode STATIC
   src/encode/png.cpp
@@ -16,8 +22,12 @@ add_library(mirano_encode STATIC
   src/encode/sixel.cpp
   src/encode/kitty.cpp)
 target_include_directories(mirano_encode PUBLIC src)
-target_link_libraries(mirano_encode PUBLIC PNG::PNG)
-target_compile_options(mirano_encode PRIVATE ${MIRANO_WARNINGS})
+target_include_directories(mirano_encode PRIVATE ${PNG_INCLUDE_DIRS})
+target_compile_definitions(mirano_encode PRIVATE ${PNG_DEFINITIONS})
+target_link_libraries(mirano_encode PUBLIC ${CMAKE_DL_LIBS})
+# sqrt as the processor's instruction, with no errno to set: the encoders
+# need no libm then.
+target_compile_options(mirano_encode PRIVATE ${MIRANO_WARNINGS} -fno-math-errno)
 
 # The terminal: tty, text conversion, queries and picture placement, and the
 # console calls over them. libchafa draws the board in symbols (and iTerm2

@@ -224,6 +224,7 @@ void decode_mcu_luma() {
 }
 
 void decode_mcus_dc(int32_t count, int16_t* means) {
+    prepare_skip_tables();
     decoder_state_record& ds = decoder_state;
     const mcu_block* const plan = ds.mcu_plan;
     const int blocks = ds.mcu_blocks;
@@ -245,6 +246,7 @@ void decode_mcus_dc(int32_t count, int16_t* means) {
 }
 
 void skip_mcus(int32_t count) {
+    prepare_skip_tables();
     decoder_state_record& ds = decoder_state;
     const mcu_block* const plan = ds.mcu_plan;
     const int blocks = ds.mcu_blocks;

@@ -190,6 +190,9 @@ void plan_mcu() {
         }
     }
     ds.mcu_blocks = static_cast<int16_t>(n);
+    // decode_mcu_luma reads the other components' blocks without their
+    // coefficients, in every MCU.
+    if (ds.output_mode == MODE_MONO) prepare_skip_tables();
 }
 
 void decode_mcu_full() {

@@ -6,6 +6,13 @@
 
 #include <cstring>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14
+#endif
+#endif
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define SIM_BOARD_X86 1
@@ -147,6 +154,28 @@ inline void store_rows(uint16_t row, int rows, uint16_t column, int count, const
 }
 #endif
 
+// The first pixels on a row still all black: the pages under the rest of
+// the rectangle are faulted in with one call rather than one fault each.
+// Only pages between its first and last pixel are asked for, and with rows
+// 1920 bytes apart every such page holds some of its pixels, so no page is
+// faulted in that its stores would not have touched (but for black ones).
+void populate_under(uint16_t row, int rows, uint16_t column, int count) {
+#ifdef __linux__
+    if (sim_board.populate_refused) return;
+    const uint32_t last_row = row + rows > SCREEN_HEIGHT ? SCREEN_HEIGHT - 1 : row + rows - 1u;
+    const uint32_t end_column = column + count > SCREEN_WIDTH ? SCREEN_WIDTH : column + static_cast<uint32_t>(count);
+    const uintptr_t page = 4096;
+    const uintptr_t first = reinterpret_cast<uintptr_t>(sim_board_pixels[row * SCREEN_WIDTH + column]) & ~(page - 1);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(sim_board_pixels[last_row * SCREEN_WIDTH + end_column - 1] + 3);
+    if (end - first <= page) return;
+    if (madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) != 0) {
+        sim_board.populate_refused = true;  // an older kernel: faults as they come
+    }
+#else
+    (void)row, (void)rows, (void)column, (void)count;
+#endif
+}
+
 }  // namespace
 
 void sim_board_out_pixels(uint16_t row, int rows, uint16_t column, int count, const uint8_t* r,
@@ -164,6 +193,9 @@ void sim_board_out_pixels(uint16_t row, int rows, uint16_t column, int count, co
             }
         }
         return;
+    }
+    if (row < SCREEN_HEIGHT && column < SCREEN_WIDTH && !sim_board.row_drawn[row]) {
+        populate_under(row, rows, column, count);
     }
 #ifdef SIM_BOARD_X86
     if (!sim_board_plain_stores && __builtin_cpu_supports("ssse3")) {

@@ -33,6 +33,8 @@ struct sim_board_state {
     // the screen).
     uint32_t stored_columns;
     uint32_t row_start;
+    // The kernel does not fault pages in on request (sim_board_out_pixels).
+    bool populate_refused;
 };
 extern sim_board_state sim_board;
 

@@ -81,6 +81,23 @@ constexpr int8_t pick(int q, int j, int plane) {
     }
     store_plain(to + 3 * i, r + i, g + i, b + i, n - i);
 }
+
+// Two rows of eight pixels, from planes `stride` bytes a row apart, in one
+// set of shuffles: the second row's pixels are pixels 8-15 of the run.
+[[gnu::target("ssse3")]] inline void store_shuffled_two_rows_of_eight(uint8_t* to, uint8_t* to_next,
+                                                                       const uint8_t* r, const uint8_t* g,
+                                                                       const uint8_t* b, ptrdiff_t stride) {
+    const auto two = [stride](const uint8_t* p) {
+        return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + stride)));
+    };
+    const __m128i vr = two(r), vg = two(g), vb = two(b);
+    const __m128i middle = packed_piece(1, vr, vg, vb);  // bytes 16-31: both rows' halves
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), packed_piece(0, vr, vg, vb));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to + 16), middle);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to_next), _mm_srli_si128(middle, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to_next + 8), packed_piece(2, vr, vg, vb));
+}
 #endif
 
 template <bool SHUFFLE>
@@ -113,9 +130,47 @@ inline void store_row(uint32_t row, uint32_t column, int n, const uint8_t* r, co
     store_run<SHUFFLE>(to, r, g, b, N != 0 ? N : n);
 }
 
+// Whether rows row .. row + rows - 1 all lie on the screen and are drawn,
+// eight of them a test (a true bool is the byte 1).
+inline bool rows_drawn(uint32_t row, int rows) {
+    if (row + rows > SCREEN_HEIGHT) return false;
+    const bool* drawn = sim_board.row_drawn + row;
+    int k = 0;
+    for (; k + 8 <= rows; k += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, drawn + k, sizeof eight);
+        if (eight != 0x0101010101010101ull) return false;
+    }
+    for (; k < rows; ++k) {
+        if (!drawn[k]) return false;
+    }
+    return true;
+}
+
 template <bool SHUFFLE, int N>
 inline void store_rows_of(uint16_t row, int rows, uint16_t column, int shown, const uint8_t* r,
                           const uint8_t* g, const uint8_t* b, ptrdiff_t stride) {
+    if constexpr (N != 0) {
+        if (rows_drawn(row, rows)) {
+            // The common case, every row on the screen and drawn: no test per row.
+            uint8_t* to = sim_board_pixels[row * SCREEN_WIDTH + column];
+            int k = 0;
+#ifdef SIM_BOARD_X86
+            if constexpr (SHUFFLE && N == 8) {
+                for (; k + 1 < rows; k += 2) {
+                    const ptrdiff_t at = k * stride;
+                    store_shuffled_two_rows_of_eight(to + k * (3 * SCREEN_WIDTH), to + (k + 1) * (3 * SCREEN_WIDTH),
+                                                     r + at, g + at, b + at, stride);
+                }
+            }
+#endif
+            for (; k < rows; ++k) {
+                const ptrdiff_t at = k * stride;
+                store_run<SHUFFLE>(to + k * (3 * SCREEN_WIDTH), r + at, g + at, b + at, N);
+            }
+            return;
+        }
+    }
     for (int k = 0; k < rows; ++k) {
         const uint16_t y = static_cast<uint16_t>(row + k);
         if (y >= SCREEN_HEIGHT) continue;

@@ -85,6 +85,9 @@ std::vector<uint8_t> picture() {
 const pixel_run_case cases[] = {
     {"an MCU of 16 x 16 on a fresh board", 0, 16, 0, 16, 16, 1, false},
     {"an MCU of 8 x 8 over colour", 40, 8, 320, 8, 16, 1, true},
+    {"an MCU of 16 x 16 over colour", 16, 16, 624, 16, 16, 1, true},
+    {"seven rows of eight over colour", 300, 7, 8, 8, 16, 1, true},
+    {"rows of eight over colour, crossing row 400", 396, 8, 0, 8, 16, 1, true},
     {"an MCU cut by the picture's edge", 100, 16, 600, 5, 16, 1, false},
     {"one screen row", 399, 1, 0, 640, 0, 1, false},
     {"black, then colour, on fresh rows", 10, 16, 32, 16, 16, 2, false},

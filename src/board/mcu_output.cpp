@@ -1,7 +1,7 @@
 // Block mode: each decoded MCU straight onto the board, converted from the
 // block area by the colour strips' own conversion into planes of its own
-// (768 bytes on the stack), then handed to the board as one rectangle of
-// pixels (the port writes of its rows, in order).
+// (768 bytes), then handed to the board as one rectangle of pixels (the
+// port writes of its rows, in order).
 
 #include "board/board.h"
 #include "platform/platform.h"
@@ -16,11 +16,20 @@ struct mcu_pixels {
     row_table rows[3];
 };
 
-void convert_mcu(mcu_pixels& m, int lw, int lh) {
-    for (int p = 0; p < 3; ++p) {
-        for (int i = 0; i < 8 * lh; ++i) m.rows[p][i] = m.plane[p][i];
+// One scratch MCU for the whole run, so that its row tables, which never
+// change, are set once rather than for every MCU; nothing is kept in it
+// from one MCU to the next, as every pixel written is converted first.
+mcu_pixels scratch;
+
+const mcu_pixels& convert_mcu(int lw, int lh) {
+    mcu_pixels& m = scratch;
+    if (m.rows[2][15] != m.plane[2][15]) {
+        for (int p = 0; p < 3; ++p) {
+            for (int i = 0; i < 16; ++i) m.rows[p][i] = m.plane[p][i];
+        }
     }
     convert_mcu_fast(lw, lh, m.rows);
+    return m;
 }
 
 // The MCU's rows that hold picture and lie above the shown area's bottom
@@ -48,8 +57,7 @@ void put_mcu_narrow(int16_t mcu_col, int16_t mcu_row) {
     const int left = ds.width - mcu_col;
     const int columns = left < 8 ? left : 8;
     const int screen = mcu_col - ds.x_offset + ds.screen_x;
-    mcu_pixels m;
-    convert_mcu(m, 1, LH);
+    const mcu_pixels& m = convert_mcu(1, LH);
     put_converted(m, mcu_row, rows, screen, columns);
 }
 
@@ -64,8 +72,7 @@ void put_mcu_wide(int16_t mcu_col, int16_t mcu_row) {
     const int left = (ds.width - mcu_col + 1) / 2 * 2;
     const int pairs_end = left < 16 ? left : 16;
     const int screen = mcu_col - ds.x_offset + ds.screen_x;
-    mcu_pixels m;
-    convert_mcu(m, 2, LH);
+    const mcu_pixels& m = convert_mcu(2, LH);
     // The pairs of both blocks in one run of columns.
     put_converted(m, mcu_row, rows, screen, pairs_end);
 }

@@ -1,6 +1,7 @@
 // The simulated frame-buffer board: the port protocol goes in, a 640 x 400
-// RGB picture comes out. Every platform's out_byte/out_word forwards here,
-// and every consumer (terminal, capture tool, tests) reads the picture here.
+// RGB picture comes out. Every platform's out_byte/out_word/out_pixels
+// forwards here, and every consumer (terminal, capture tool, tests) reads
+// the picture here.
 #pragma once
 
 #include <cstddef>

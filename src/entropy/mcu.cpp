@@ -77,7 +77,7 @@ inline int16_t dequantize(int16_t value, int16_t q) {
     for (int i = 0; i < 64; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(block + i), zero);
 }
 
-void decode_block(const mcu_block& b, bit_window& window) {
+[[gnu::always_inline]] inline void decode_block(const mcu_block& b, bit_window& window) {
     int16_t* block = b.samples;
     const int16_t* q = b.q;
     const huff_table_ac& ac = *b.ac;

@@ -25,6 +25,8 @@ set(ENV{PKG_CONFIG_PATH} "")
 # (qemu's -L prefix for a dynamic loader would do as well, but qemu 7.2
 # then hangs in a child between fork and exec, and the tests start cjpeg.)
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+# A static program loads no library at run time: libpng is linked in.
+set(MIRANO_PNG_LINKED ON CACHE BOOL "" FORCE)
 # Static libraries only; the platform's defaults, which name shared ones
 # first, are set by project(), after this file.
 set(CMAKE_PROJECT_INCLUDE ${CMAKE_CURRENT_LIST_DIR}/cross-static.cmake)

@@ -33,6 +33,9 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 # SDL2 runs as mirano does. The lowest versions are those that have every
 # function the programs look up. unifont gives mirano-window its text
 # screen.
+# libpng, too, is loaded when a PNG is first made (mirano-shot's file, a
+# kitty picture), and mirano-shot cannot work without it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libpng16-16 (>= 1.6.2-1)")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libchafa0 (>= 1.6.0)")
 if(TARGET mirano-window)
   string(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS ", libsdl2-2.0-0 (>= 2.0.12), unifont")

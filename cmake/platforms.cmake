@@ -16,7 +16,15 @@ else()
   set(MIRANO_REQUIRED "")
 endif()
 
-# One PNG encoder for every program: libpng.
+# A library that a program names but never calls is not mapped at its
+# start (each one mapped and bound costs a run of a small picture more
+# than decoding it does).
+add_link_options(LINKER:--as-needed)
+
+# One PNG encoder for every program: libpng, its headers at build time;
+# the library is loaded the first time a PNG is made (see encode/png.cpp).
+# A static build (the cross builds) cannot load it and links it instead.
+option(MIRANO_PNG_LINKED "Link libpng instead of loading it when the first PNG is made" OFF)
 find_package(PNG ${MIRANO_REQUIRED})
 if(PNG_FOUND)
   add_library(mirano_encode STATIC
@@ -25,8 +33,17 @@ if(PNG_FOUND)
     src/encode/sixel.cpp
     src/encode/kitty.cpp)
   target_include_directories(mirano_encode PUBLIC src)
-  target_link_libraries(mirano_encode PUBLIC PNG::PNG)
-  target_compile_options(mirano_encode PRIVATE ${MIRANO_WARNINGS})
+  target_include_directories(mirano_encode PRIVATE ${PNG_INCLUDE_DIRS})
+  target_compile_definitions(mirano_encode PRIVATE ${PNG_DEFINITIONS})
+  if(MIRANO_PNG_LINKED)
+    target_compile_definitions(mirano_encode PRIVATE MIRANO_PNG_LINKED)
+    target_link_libraries(mirano_encode PUBLIC PNG::PNG)
+  else()
+    target_link_libraries(mirano_encode PUBLIC ${CMAKE_DL_LIBS})
+  endif()
+  # sqrt as the processor's instruction, with no errno to set: the encoders
+  # need no libm then.
+  target_compile_options(mirano_encode PRIVATE ${MIRANO_WARNINGS} -fno-math-errno)
 else()
   message(STATUS "libpng not found: mirano, mirano-window and mirano-shot are not built")
 endif()

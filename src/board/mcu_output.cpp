@@ -1,9 +1,10 @@
 // Block mode: each decoded MCU straight onto the board, converted from the
 // block area by the colour strips' own conversion into planes of its own
-// (768 bytes on the stack), then written pixel by pixel.
+// (768 bytes), then handed to the board as one rectangle of pixels (the
+// port writes of its rows, in order).
 
 #include "board/board.h"
-#include "board/pixel.h"
+#include "platform/platform.h"
 #include "main/decoder_state.h"
 #include "picture/picture.h"
 
@@ -15,38 +16,49 @@ struct mcu_pixels {
     row_table rows[3];
 };
 
-void convert_mcu(mcu_pixels& m, int lw, int lh) {
-    for (int p = 0; p < 3; ++p) {
-        for (int i = 0; i < 8 * lh; ++i) m.rows[p][i] = m.plane[p][i];
+// One scratch MCU for the whole run, so that its row tables, which never
+// change, are set once rather than for every MCU; nothing is kept in it
+// from one MCU to the next, as every pixel written is converted first.
+mcu_pixels scratch;
+
+const mcu_pixels& convert_mcu(int lw, int lh) {
+    mcu_pixels& m = scratch;
+    if (m.rows[2][15] != m.plane[2][15]) {
+        for (int p = 0; p < 3; ++p) {
+            for (int i = 0; i < 16; ++i) m.rows[p][i] = m.plane[p][i];
+        }
     }
     convert_mcu_fast(lw, lh, m.rows);
+    return m;
 }
 
-inline void put_converted(const mcu_pixels& m, int column, int i, int x) {
-    board_pixel(column, m.plane[0][i][x], m.plane[1][i][x], m.plane[2][i][x]);
-}
-
+// The MCU's rows that hold picture and lie above the shown area's bottom
+// (the writer stops at the first row that reaches it).
 int mcu_rows(int16_t mcu_row, int height) {
     const int left = decoder_state.height - mcu_row;
-    return left < height ? left : height;
+    const int rows = left < height ? left : height;
+    const int32_t above = board_shown_area(MODE_BLOCK).bottom - mcu_row;
+    return above < rows ? static_cast<int>(above) : rows;
 }
 
-// Luma one block wide (h1v1, h1v2): one pixel at a time, up to the width.
+// Columns 0 .. columns - 1 of the first `rows` rows, from screen column
+// `screen` on.
+void put_converted(const mcu_pixels& m, int16_t mcu_row, int rows, int screen, int columns) {
+    if (rows <= 0) return;
+    out_pixels(static_cast<uint16_t>(mcu_row), rows, static_cast<uint16_t>(screen), columns, &m.plane[0][0][0],
+               &m.plane[1][0][0], &m.plane[2][0][0], sizeof m.plane[0][0]);
+}
+
+// Luma one block wide (h1v1, h1v2): eight columns, or up to the width.
 template <int LH>
 void put_mcu_narrow(int16_t mcu_col, int16_t mcu_row) {
     const decoder_state_record& ds = decoder_state;
     const int rows = mcu_rows(mcu_row, 8 * LH);
-    const int32_t bottom = board_shown_area(MODE_BLOCK).bottom;
     const int left = ds.width - mcu_col;
     const int columns = left < 8 ? left : 8;
     const int screen = mcu_col - ds.x_offset + ds.screen_x;
-    mcu_pixels m;
-    convert_mcu(m, 1, LH);
-    for (int i = 0; i < rows; ++i) {
-        if (mcu_row + i >= bottom) return;
-        board_row(mcu_row + i);
-        for (int x = 0; x < columns; ++x) put_converted(m, screen + x, i, x);
-    }
+    const mcu_pixels& m = convert_mcu(1, LH);
+    put_converted(m, mcu_row, rows, screen, columns);
 }
 
 // Luma two blocks wide (h2v1, h2v2): pixels in pairs sharing one chroma
@@ -56,20 +68,13 @@ template <int LH>
 void put_mcu_wide(int16_t mcu_col, int16_t mcu_row) {
     const decoder_state_record& ds = decoder_state;
     const int rows = mcu_rows(mcu_row, 8 * LH);
-    const int32_t bottom = board_shown_area(MODE_BLOCK).bottom;
     // Whole pairs up to the picture's edge, at most the MCU's 16 columns.
     const int left = (ds.width - mcu_col + 1) / 2 * 2;
     const int pairs_end = left < 16 ? left : 16;
     const int screen = mcu_col - ds.x_offset + ds.screen_x;
-    mcu_pixels m;
-    convert_mcu(m, 2, LH);
-    for (int i = 0; i < rows; ++i) {
-        if (mcu_row + i >= bottom) return;
-        board_row(mcu_row + i);
-        // The pairs of both blocks in one run of columns: one plain loop
-        // lets the compiler keep the board's latches in registers.
-        for (int x = 0; x < pairs_end; ++x) put_converted(m, screen + x, i, x);
-    }
+    const mcu_pixels& m = convert_mcu(2, LH);
+    // The pairs of both blocks in one run of columns.
+    put_converted(m, mcu_row, rows, screen, pairs_end);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Strips to the board: cropped to the picture and to the 640 x 400 screen
-// (board_shown_area), placed by x_offset and screen_x, one pixel at a time.
+// (board_shown_area), placed by x_offset and screen_x, a screen row at a
+// time: its row word, then per pixel the column and the colour bytes.
 
 #include "board/board.h"
-#include "board/pixel.h"
+#include "platform/platform.h"
 #include "main/decoder_state.h"
 
 namespace {
@@ -12,6 +13,11 @@ int picture_rows(int16_t first_row) {
     const int rows = decoder_state.vmax * 8;
     const int left = decoder_state.height - first_row;
     return left < rows ? left : rows;
+}
+
+// One screen row: columns screen_x .. screen_x + columns - 1 from the planes.
+void put_row(int y, int columns, const uint8_t* r, const uint8_t* g, const uint8_t* b) {
+    out_pixels(static_cast<uint16_t>(y), 1, static_cast<uint16_t>(decoder_state.screen_x), columns, r, g, b, 0);
 }
 
 }  // namespace
@@ -24,11 +30,7 @@ void put_strip(int16_t first_row) {
     for (int i = 0; i < rows; ++i) {
         const int y = first_row + i;
         if (y >= area.bottom) return;
-        board_row(y);
-        const uint8_t* r = ds.rows[0][i] + ds.x_offset;
-        const uint8_t* g = ds.rows[1][i] + ds.x_offset;
-        const uint8_t* b = ds.rows[2][i] + ds.x_offset;
-        for (int j = 0; j < columns; ++j) board_pixel(ds.screen_x + j, r[j], g[j], b[j]);
+        put_row(y, columns, ds.rows[0][i] + ds.x_offset, ds.rows[1][i] + ds.x_offset, ds.rows[2][i] + ds.x_offset);
     }
 }
 
@@ -40,9 +42,8 @@ void put_strip_mono(int16_t first_row) {
     for (int i = 0; i < rows; ++i) {
         const int y = first_row + i;
         if (y >= area.bottom) return;
-        board_row(y);
         const uint8_t* grey = ds.rows[0][i] + ds.x_offset;
-        for (int j = 0; j < columns; ++j) board_pixel(ds.screen_x + j, grey[j], grey[j], grey[j]);
+        put_row(y, columns, grey, grey, grey);
     }
 }
 
@@ -55,7 +56,6 @@ void put_strip_half(int16_t first_row) {
     for (int i = 0; i < last; i += 2) {
         if (first_row + i >= area.bottom) return;
         const int y = (first_row + i) / 2;
-        board_row(y);
         // The row's averages first, plane by plane (3 x 640 bytes on the
         // stack): apart from the port writes, the sums are a plain loop over
         // bytes that the compiler can keep in registers and widen, where
@@ -68,7 +68,7 @@ void put_strip_half(int16_t first_row) {
                 v[p][j] = static_cast<uint8_t>((top[2 * j] + top[2 * j + 1] + bottom[2 * j] + bottom[2 * j + 1]) / 4);
             }
         }
-        for (int j = 0; j < columns; ++j) board_pixel(ds.screen_x + j, v[0][j], v[1][j], v[2][j]);
+        put_row(y, columns, v[0], v[1], v[2]);
     }
 }
 
@@ -81,10 +81,7 @@ void put_strip_eighth(int16_t first_row) {
     int rows = ds.vmax;
     if ((static_cast<int32_t>(ds.height) + 7) / 8 < base + ds.vmax) rows = (ds.height - first_row + 7) / 8;
     for (int i = 0; i < rows; ++i) {
-        board_row((base + i) % SCREEN_HEIGHT);
-        const uint8_t* r = ds.rows[0][i] + ds.x_offset;
-        const uint8_t* g = ds.rows[1][i] + ds.x_offset;
-        const uint8_t* b = ds.rows[2][i] + ds.x_offset;
-        for (int j = 0; j < columns; ++j) board_pixel(ds.screen_x + j, r[j], g[j], b[j]);
+        put_row((base + i) % SCREEN_HEIGHT, columns, ds.rows[0][i] + ds.x_offset, ds.rows[1][i] + ds.x_offset,
+                ds.rows[2][i] + ds.x_offset);
     }
 }

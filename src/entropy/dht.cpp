@@ -101,7 +101,8 @@ void fill_skips(huff_table_ac& t, unsigned pattern, unsigned end, int e) {
 // run at the first pattern of each code's range, and its result fills the
 // range. Patterns that begin with no code within the bits looked at cost
 // a decoding each; a table has few. The look-up tables cost 6 KB per
-// table (look and coefficient) and 8 KB more per AC table (skip).
+// table (look and coefficient) and 8 KB more per AC table (skip, built
+// when a scan first needs it: most runs read every block in full).
 template <int HUFFVAL_ROOM>
 void build_look_ahead(huff_table_of<HUFFVAL_ROOM>& t) {
     for (unsigned pattern = 0; pattern < LOOK_SIZE;) {
@@ -117,19 +118,27 @@ void build_look_ahead(huff_table_of<HUFFVAL_ROOM>& t) {
         fill_coefficients(t, pattern, end, static_cast<unsigned>(e));
         pattern = end;
     }
-    if constexpr (HUFFVAL_ROOM == HUFFVAL_AC) {
-        for (unsigned pattern = 0; pattern < SKIP_SIZE;) {
-            const int e = canonical_decode(t, static_cast<uint64_t>(pattern) << (64 - SKIP_BITS), SKIP_BITS);
-            if (e <= 0) {
-                t.skip[pattern++] = 0;
-                continue;
-            }
-            const unsigned end = range_end(pattern, look_length(e), SKIP_BITS);
-            fill_skips(t, pattern, end, e);
-            pattern = end;
-        }
-    }
+    t.skip_built = 0;
 }
+
+}  // namespace
+
+// The skip table from the look-up table, walked the same way.
+void build_skip_table(huff_table_ac& t) {
+    for (unsigned pattern = 0; pattern < SKIP_SIZE;) {
+        const int e = canonical_decode(t, static_cast<uint64_t>(pattern) << (64 - SKIP_BITS), SKIP_BITS);
+        if (e <= 0) {
+            t.skip[pattern++] = 0;
+            continue;
+        }
+        const unsigned end = range_end(pattern, look_length(e), SKIP_BITS);
+        fill_skips(t, pattern, end, e);
+        pattern = end;
+    }
+    t.skip_built = -1;
+}
+
+namespace {
 
 template <int HUFFVAL_ROOM>
 void store_table(huff_table_of<HUFFVAL_ROOM>& t, const built_table& b, const uint8_t* symbols,
@@ -200,6 +209,14 @@ int build_huff_table(const uint8_t* p, uint16_t left) {
             n[5], n[6], n[7], n[8], n[9], n[10], n[11], n[12], n[13], n[14], n[15]);
     }
     return k;
+}
+
+void prepare_skip_tables() {
+    decoder_state_record& ds = decoder_state;
+    for (int b = 0; b < ds.mcu_blocks; ++b) {
+        huff_table_ac& t = ds.ac_tables[ds.mcu_plan[b].ac - ds.ac_tables];
+        if (t.skip_built == 0) build_skip_table(t);
+    }
 }
 
 void read_dht() {

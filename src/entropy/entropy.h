@@ -35,3 +35,8 @@ void decode_mcus_dc(int32_t count, int16_t* means);
 // read with every predictor updated, so that a later MCU decodes as it
 // would.
 void skip_mcus(int32_t count);
+// Builds the skip tables (decoder_state.h) of the planned scan's AC tables
+// that lack one; the two decoders above that read blocks without their
+// coefficients call it first.
+void prepare_skip_tables();
+void build_skip_table(huff_table_ac& t);

@@ -89,7 +89,7 @@ inline int16_t dequantize(int16_t value, int16_t q) {
 #endif
 }
 
-void decode_block(const mcu_block& b, bit_window& window) {
+[[gnu::always_inline]] inline void decode_block(const mcu_block& b, bit_window& window) {
     int16_t* block = b.samples;
     const int16_t* q = b.q;
     const huff_table_ac& ac = *b.ac;
@@ -202,6 +202,9 @@ void plan_mcu() {
         }
     }
     ds.mcu_blocks = static_cast<int16_t>(n);
+    // decode_mcu_luma reads the other components' blocks without their
+    // coefficients, in every MCU.
+    if (ds.output_mode == MODE_MONO) prepare_skip_tables();
 }
 
 void decode_mcu_full() {
@@ -236,6 +239,7 @@ void decode_mcu_luma() {
 }
 
 void decode_mcus_dc(int32_t count, int16_t* means) {
+    prepare_skip_tables();
     decoder_state_record& ds = decoder_state;
     const mcu_block* const plan = ds.mcu_plan;
     const int blocks = ds.mcu_blocks;
@@ -257,6 +261,7 @@ void decode_mcus_dc(int32_t count, int16_t* means) {
 }
 
 void skip_mcus(int32_t count) {
+    prepare_skip_tables();
     decoder_state_record& ds = decoder_state;
     const mcu_block* const plan = ds.mcu_plan;
     const int blocks = ds.mcu_blocks;

@@ -16,6 +16,10 @@ const char* headless_png_path = nullptr;
 
 void out_byte(uint16_t port, uint8_t value) { sim_board_out_byte(port, value); }
 void out_word(uint16_t port, uint16_t value) { sim_board_out_word(port, value); }
+void out_pixels(uint16_t row, int rows, uint16_t column, int count, const uint8_t* r, const uint8_t* g,
+                const uint8_t* b, ptrdiff_t stride) {
+    sim_board_out_pixels(row, rows, column, count, r, g, b, stride);
+}
 
 void platform_exit(int code) {
     code = report_output_exit_code(code);

@@ -23,6 +23,13 @@ void out_word(uint16_t port, uint16_t value) {
     sim_board_out_word(port, value);
 }
 
+// Every write of the run, one by one, so that the record shows exactly the
+// port sequence the pixels stand for.
+void out_pixels(uint16_t row, int rows, uint16_t column, int count, const uint8_t* r, const uint8_t* g,
+                const uint8_t* b, ptrdiff_t stride) {
+    out_pixels_one_by_one(row, rows, column, count, r, g, b, stride);
+}
+
 int16_t console_key_waiting() {
     record_platform.calls += 'w';
     ++record_platform.status_polls;

@@ -70,7 +70,7 @@ constexpr int SKIP_SIZE = 1 << SKIP_BITS;
 // The head up to huffval costs 2182 bytes; HUFFVAL_ROOM is 16 symbols for
 // a DC table and 256 for an AC table; with the look-ahead tables (2 KB
 // and 4 KB) and, for AC, the skip table (8 KB) the eight tables take
-// 101,584 bytes.
+// about 100 KB.
 template <int HUFFVAL_ROOM>
 struct huff_table_of {
     int16_t defined;      // 0 until built, then -1
@@ -93,6 +93,9 @@ struct huff_table_of {
     // one or two symbols takes; 0 where the first code is longer. Entry
     // layout: skip_entry in entropy/bit_window.h.
     uint32_t skip[HUFFVAL_ROOM == 256 ? SKIP_SIZE : 1];
+    // -1 once skip has been built for the table as it stands: it is built
+    // only for a scan that reads some MCU without its coefficients.
+    int16_t skip_built;
 };
 constexpr int HUFFVAL_DC = 16;
 constexpr int HUFFVAL_AC = 256;

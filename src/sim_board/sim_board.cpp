@@ -6,9 +6,270 @@
 
 #include <cstring>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14
+#endif
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define SIM_BOARD_X86 1
+#endif
+
 // Zero-initialised: the 768 KB picture then takes no memory until drawn on.
 sim_board_state sim_board;
 uint8_t sim_board_pixels[SCREEN_HEIGHT * SCREEN_WIDTH][3];
+
+bool sim_board_plain_stores;
+
+namespace {
+
+// A run of planar pixels into the picture's packed R, G, B bytes.
+[[gnu::always_inline]] inline void store_plain(uint8_t* to, const uint8_t* r, const uint8_t* g, const uint8_t* b,
+                                               int n) {
+    for (int i = 0; i < n; ++i) {
+        to[3 * i] = r[i];
+        to[3 * i + 1] = g[i];
+        to[3 * i + 2] = b[i];
+    }
+}
+
+#ifdef SIM_BOARD_X86
+// Byte j of the packed run's 16-byte piece q is byte 16q + j of the run:
+// plane (16q + j) % 3 at pixel (16q + j) / 3. Each plane's shuffle picks
+// its own bytes and zeroes the others.
+constexpr int8_t pick(int q, int j, int plane) {
+    const int at = 16 * q + j;
+    return at % 3 == plane ? static_cast<int8_t>(at / 3) : int8_t{-128};
+}
+#define SIM_BOARD_MASK(q, p)                                                                               \
+    _mm_setr_epi8(pick(q, 0, p), pick(q, 1, p), pick(q, 2, p), pick(q, 3, p), pick(q, 4, p), pick(q, 5, p), \
+                  pick(q, 6, p), pick(q, 7, p), pick(q, 8, p), pick(q, 9, p), pick(q, 10, p), pick(q, 11, p), \
+                  pick(q, 12, p), pick(q, 13, p), pick(q, 14, p), pick(q, 15, p))
+
+[[gnu::target("ssse3")]] inline __m128i packed_piece(int q, __m128i r, __m128i g, __m128i b) {
+    __m128i m[3][3] = {{SIM_BOARD_MASK(0, 0), SIM_BOARD_MASK(0, 1), SIM_BOARD_MASK(0, 2)},
+                       {SIM_BOARD_MASK(1, 0), SIM_BOARD_MASK(1, 1), SIM_BOARD_MASK(1, 2)},
+                       {SIM_BOARD_MASK(2, 0), SIM_BOARD_MASK(2, 1), SIM_BOARD_MASK(2, 2)}};
+    return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(r, m[q][0]), _mm_shuffle_epi8(g, m[q][1])),
+                        _mm_shuffle_epi8(b, m[q][2]));
+}
+
+// Sixteen pixels at a time by byte shuffles, then eight, then the rest.
+[[gnu::target("ssse3")]] inline void store_shuffled(uint8_t* to, const uint8_t* r, const uint8_t* g,
+                                                     const uint8_t* b, int n) {
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i vr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i));
+        const __m128i vg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + i));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        __m128i* out = reinterpret_cast<__m128i*>(to + 3 * i);
+        _mm_storeu_si128(out, packed_piece(0, vr, vg, vb));
+        _mm_storeu_si128(out + 1, packed_piece(1, vr, vg, vb));
+        _mm_storeu_si128(out + 2, packed_piece(2, vr, vg, vb));
+    }
+    if (i + 8 <= n) {
+        const __m128i vr = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + i));
+        const __m128i vg = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(g + i));
+        const __m128i vb = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + i));
+        __m128i* out = reinterpret_cast<__m128i*>(to + 3 * i);
+        _mm_storeu_si128(out, packed_piece(0, vr, vg, vb));
+        _mm_storel_epi64(out + 1, packed_piece(1, vr, vg, vb));
+        i += 8;
+    }
+    store_plain(to + 3 * i, r + i, g + i, b + i, n - i);
+}
+
+// Two rows of eight pixels, from planes `stride` bytes a row apart, in one
+// set of shuffles: the second row's pixels are pixels 8-15 of the run.
+[[gnu::target("ssse3")]] inline void store_shuffled_two_rows_of_eight(uint8_t* to, uint8_t* to_next,
+                                                                       const uint8_t* r, const uint8_t* g,
+                                                                       const uint8_t* b, ptrdiff_t stride) {
+    const auto two = [stride](const uint8_t* p) {
+        return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + stride)));
+    };
+    const __m128i vr = two(r), vg = two(g), vb = two(b);
+    const __m128i middle = packed_piece(1, vr, vg, vb);  // bytes 16-31: both rows' halves
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), packed_piece(0, vr, vg, vb));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to + 16), middle);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to_next), _mm_srli_si128(middle, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to_next + 8), packed_piece(2, vr, vg, vb));
+}
+#endif
+
+template <bool SHUFFLE>
+inline void store_run(uint8_t* to, const uint8_t* r, const uint8_t* g, const uint8_t* b, int n) {
+#ifdef SIM_BOARD_X86
+    if constexpr (SHUFFLE) {
+        store_shuffled(to, r, g, b, n);
+        return;
+    }
+#endif
+    store_plain(to, r, g, b, n);
+}
+
+// The pixels of one on-screen row, columns column .. column + n - 1, all
+// on the screen; N, when not 0, is n known in advance. Black written to a
+// row still all black changes nothing, so nothing of such a row is stored
+// before its first coloured pixel.
+template <bool SHUFFLE, int N>
+inline void store_row(uint32_t row, uint32_t column, int n, const uint8_t* r, const uint8_t* g,
+                      const uint8_t* b) {
+    uint8_t* to = sim_board_pixels[row * SCREEN_WIDTH + column];
+    if (!sim_board.row_drawn[row]) [[unlikely]] {
+        int first = 0;
+        while (first < n && (r[first] | g[first] | b[first]) == 0) ++first;
+        if (first == n) return;
+        sim_board.row_drawn[row] = true;
+        store_run<SHUFFLE>(to + 3 * first, r + first, g + first, b + first, n - first);
+        return;
+    }
+    store_run<SHUFFLE>(to, r, g, b, N != 0 ? N : n);
+}
+
+// Whether rows row .. row + rows - 1 all lie on the screen and are drawn,
+// eight of them a test (a true bool is the byte 1).
+inline bool rows_drawn(uint32_t row, int rows) {
+    if (row + rows > SCREEN_HEIGHT) return false;
+    const bool* drawn = sim_board.row_drawn + row;
+    int k = 0;
+    for (; k + 8 <= rows; k += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, drawn + k, sizeof eight);
+        if (eight != 0x0101010101010101ull) return false;
+    }
+    for (; k < rows; ++k) {
+        if (!drawn[k]) return false;
+    }
+    return true;
+}
+
+template <bool SHUFFLE, int N>
+inline void store_rows_of(uint16_t row, int rows, uint16_t column, int shown, const uint8_t* r,
+                          const uint8_t* g, const uint8_t* b, ptrdiff_t stride) {
+    if constexpr (N != 0) {
+        if (rows_drawn(row, rows)) {
+            // The common case, every row on the screen and drawn: no test per row.
+            uint8_t* to = sim_board_pixels[row * SCREEN_WIDTH + column];
+            int k = 0;
+#ifdef SIM_BOARD_X86
+            if constexpr (SHUFFLE && N == 8) {
+                for (; k + 1 < rows; k += 2) {
+                    const ptrdiff_t at = k * stride;
+                    store_shuffled_two_rows_of_eight(to + k * (3 * SCREEN_WIDTH), to + (k + 1) * (3 * SCREEN_WIDTH),
+                                                     r + at, g + at, b + at, stride);
+                }
+            }
+#endif
+            for (; k < rows; ++k) {
+                const ptrdiff_t at = k * stride;
+                store_run<SHUFFLE>(to + k * (3 * SCREEN_WIDTH), r + at, g + at, b + at, N);
+            }
+            return;
+        }
+    }
+    for (int k = 0; k < rows; ++k) {
+        const uint16_t y = static_cast<uint16_t>(row + k);
+        if (y >= SCREEN_HEIGHT) continue;
+        const ptrdiff_t at = k * stride;
+        store_row<SHUFFLE, N>(y, column, shown, r + at, g + at, b + at);
+    }
+}
+
+// The MCUs' widths have rows of fixed length, stored with no loop per row.
+template <bool SHUFFLE>
+inline void store_rows(uint16_t row, int rows, uint16_t column, int count, const uint8_t* r,
+                       const uint8_t* g, const uint8_t* b, ptrdiff_t stride) {
+    if (column >= SCREEN_WIDTH) return;
+    const int shown = count < SCREEN_WIDTH - column ? count : SCREEN_WIDTH - column;
+    if (shown == 16) {
+        store_rows_of<SHUFFLE, 16>(row, rows, column, shown, r, g, b, stride);
+    } else if (shown == 8) {
+        store_rows_of<SHUFFLE, 8>(row, rows, column, shown, r, g, b, stride);
+    } else {
+        store_rows_of<SHUFFLE, 0>(row, rows, column, shown, r, g, b, stride);
+    }
+}
+
+// Each whole, so that the shuffles are compiled in where the processor
+// allows them, with no call per row.
+[[gnu::flatten]] void store_rows_plain(uint16_t row, int rows, uint16_t column, int count, const uint8_t* r,
+                                       const uint8_t* g, const uint8_t* b, ptrdiff_t stride) {
+    store_rows<false>(row, rows, column, count, r, g, b, stride);
+}
+
+#ifdef SIM_BOARD_X86
+[[gnu::flatten, gnu::target("ssse3")]] void store_rows_shuffled(uint16_t row, int rows, uint16_t column,
+                                                                int count, const uint8_t* r, const uint8_t* g,
+                                                                const uint8_t* b, ptrdiff_t stride) {
+    store_rows<true>(row, rows, column, count, r, g, b, stride);
+}
+#endif
+
+// The first pixels on a row still all black: the pages under the rest of
+// the rectangle are faulted in with one call rather than one fault each.
+// Only pages between its first and last pixel are asked for, and with rows
+// 1920 bytes apart every such page holds some of its pixels, so no page is
+// faulted in that its stores would not have touched (but for black ones).
+void populate_under(uint16_t row, int rows, uint16_t column, int count) {
+#ifdef __linux__
+    if (sim_board.populate_refused) return;
+    const uint32_t last_row = row + rows > SCREEN_HEIGHT ? SCREEN_HEIGHT - 1 : row + rows - 1u;
+    const uint32_t end_column = column + count > SCREEN_WIDTH ? SCREEN_WIDTH : column + static_cast<uint32_t>(count);
+    const uintptr_t page = 4096;
+    const uintptr_t first = reinterpret_cast<uintptr_t>(sim_board_pixels[row * SCREEN_WIDTH + column]) & ~(page - 1);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(sim_board_pixels[last_row * SCREEN_WIDTH + end_column - 1] + 3);
+    if (end - first <= page) return;
+    if (madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) != 0) {
+        sim_board.populate_refused = true;  // an older kernel: faults as they come
+    }
+#else
+    (void)row, (void)rows, (void)column, (void)count;
+#endif
+}
+
+}  // namespace
+
+void sim_board_out_pixels(uint16_t row, int rows, uint16_t column, int count, const uint8_t* r,
+                          const uint8_t* g, const uint8_t* b, ptrdiff_t stride) {
+    if (rows <= 0) return;
+    if (count <= 0 || column + count > 65536) {
+        for (int k = 0; k < rows; ++k) {
+            sim_board_out_word(PORT_Y, static_cast<uint16_t>(row + k));
+            const ptrdiff_t at = k * stride;
+            for (int i = 0; i < count; ++i) {
+                sim_board_out_word(PORT_X, static_cast<uint16_t>(column + i));
+                sim_board_out_byte(PORT_RED, r[at + i]);
+                sim_board_out_byte(PORT_GREEN, g[at + i]);
+                sim_board_out_byte(PORT_BLUE, b[at + i]);
+            }
+        }
+        return;
+    }
+    if (row < SCREEN_HEIGHT && column < SCREEN_WIDTH && !sim_board.row_drawn[row]) {
+        populate_under(row, rows, column, count);
+    }
+#ifdef SIM_BOARD_X86
+    if (!sim_board_plain_stores && __builtin_cpu_supports("ssse3")) {
+        store_rows_shuffled(row, rows, column, count, r, g, b, stride);
+    } else {
+        store_rows_plain(row, rows, column, count, r, g, b, stride);
+    }
+#else
+    store_rows_plain(row, rows, column, count, r, g, b, stride);
+#endif
+    // The latches as the last row's last pixel leaves them; the row word
+    // also works out, from the row's drawn state as it now stands, what a
+    // further pixel on that row stores.
+    const ptrdiff_t last = (rows - 1) * stride + count - 1;
+    sim_board_out_word(PORT_Y, static_cast<uint16_t>(row + rows - 1));
+    sim_board.column = static_cast<uint16_t>(column + count - 1);
+    sim_board.red = r[last];
+    sim_board.green = g[last];
+}
 
 bool sim_board_display_on() {
     return sim_board.display_on;

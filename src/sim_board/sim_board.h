@@ -1,8 +1,10 @@
 // The simulated frame-buffer board: the port protocol goes in, a 640 x 400
-// RGB picture comes out. Every platform's out_byte/out_word forwards here,
-// and every consumer (terminal, capture tool, tests) reads the picture here.
+// RGB picture comes out. Every platform's out_byte/out_word/out_pixels
+// forwards here, and every consumer (terminal, capture tool, tests) reads
+// the picture here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "board/board_ports.h"
@@ -32,6 +34,8 @@ struct sim_board_state {
     // the screen).
     uint32_t stored_columns;
     uint32_t row_start;
+    // The kernel does not fault pages in on request (sim_board_out_pixels).
+    bool populate_refused;
 };
 extern sim_board_state sim_board;
 
@@ -99,6 +103,15 @@ inline void sim_board_out_word(uint16_t port, uint16_t value) {
         break;
     }
 }
+
+// out_pixels on the simulated board: the picture and the latches exactly as
+// the port writes it stands for leave them, the pixels stored a row at a
+// time. A run that crosses column 65535 takes the writes one by one.
+void sim_board_out_pixels(uint16_t row, int rows, uint16_t column, int count, const uint8_t* r,
+                          const uint8_t* g, const uint8_t* b, ptrdiff_t stride);
+// Set, sim_board_out_pixels stores with plain byte stores even where the
+// processor offers vector ones (both must leave the same board).
+extern bool sim_board_plain_stores;
 
 bool sim_board_display_on();
 // 640 x 400 pixels, 3 bytes each (R, G, B), row after row.

@@ -423,6 +423,13 @@ void platform_input_may_wait(int fd) {
     if (!regular) push_frame();
 }
 
+// Pixels never switch the display: straight to the board.
+void out_pixels(uint16_t row, int rows, uint16_t column, int count, const uint8_t* r, const uint8_t* g,
+                const uint8_t* b, ptrdiff_t stride) {
+    sim_board_out_pixels(row, rows, column, count, r, g, b, stride);
+    board_written = true;
+}
+
 int16_t console_key_waiting() {
     serve_window();
     if (key_count > 0) return 1;

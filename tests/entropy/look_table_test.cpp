@@ -136,6 +136,8 @@ TEST(LookTables, EveryEntryIsWhatTheCanonicalDecodingFindsAtItsPattern) {
             }
             expect_coefficient(e, p, length, run, size);
         }
+        EXPECT_EQ(ac.skip_built, 0);  // built only when a scan skips
+        build_skip_table(decoder_state.ac_tables[2]);
         for (unsigned p = 0; p < SKIP_SIZE && mismatches < 5; ++p) {
             const int first = decode_pattern(ac, p, SKIP_BITS);
             uint32_t want = 0;

@@ -21,6 +21,11 @@ FILE* log_file = nullptr;
 
 void out_byte(uint16_t port, uint8_t value) { std::fprintf(log_file, "b %X %X\n", port, value); }
 void out_word(uint16_t port, uint16_t value) { std::fprintf(log_file, "w %X %X\n", port, value); }
+// A run of pixels is logged as the writes it stands for.
+void out_pixels(uint16_t row, int rows, uint16_t column, int count, const uint8_t* r, const uint8_t* g,
+                const uint8_t* b, ptrdiff_t stride) {
+    out_pixels_one_by_one(row, rows, column, count, r, g, b, stride);
+}
 
 void platform_exit(int code) {
     std::fflush(stdout);

@@ -13,7 +13,9 @@
 #endif
 #endif
 
-#if defined(__x86_64__) || defined(__i386__)
+// The shuffled stores are x86's, and a build for the plain code alone
+// (MIRANO_VECTOR=none) leaves them out with the decoder's vector code.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(MIRANO_VECTOR_CAP) && MIRANO_VECTOR_CAP >= 1
 #include <immintrin.h>
 #define SIM_BOARD_X86 1
 #endif

@@ -3,6 +3,7 @@
 // time: its row word, then per pixel the column and the colour bytes.
 
 #include "board/board.h"
+#include "board/board_ports.h"
 #include "platform/platform.h"
 #include "main/decoder_state.h"
 

@@ -1,6 +1,7 @@
 #include "headless/platform_record.h"
 
 #include "board/board_ports.h"
+#include "board/pixel.h"
 #include "platform/platform.h"
 #include "sim_board/sim_board.h"
 

@@ -6,14 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "board/board_ports.h"
-
 // x86 port output; on this machine the ports reach the simulated board.
 void out_byte(uint16_t port, uint8_t value);
 void out_word(uint16_t port, uint16_t value);
 
 // A rectangle of pixels, given as exactly the port writes it stands for and
-// nothing else: for each k = 0 .. rows - 1, out_word(PORT_Y, row + k), then
+// nothing else (board/pixel.h writes them out): for each k = 0 .. rows - 1,
+// out_word(PORT_Y, row + k), then
 // for each i = 0 .. count - 1 out_word(PORT_X, column + i) and the bytes
 // r[i], g[i], b[i] of that row to PORT_RED, PORT_GREEN and PORT_BLUE, where
 // the planes of row k begin at r + k * stride and so on. Row and column
@@ -21,22 +20,6 @@ void out_word(uint16_t port, uint16_t value);
 // by one or as the board's final state after them, which is the same.
 void out_pixels(uint16_t row, int rows, uint16_t column, int count, const uint8_t* r,
                 const uint8_t* g, const uint8_t* b, ptrdiff_t stride);
-
-// out_pixels as the port writes themselves, in their order, for platforms
-// that take every write one at a time.
-inline void out_pixels_one_by_one(uint16_t row, int rows, uint16_t column, int count, const uint8_t* r,
-                                  const uint8_t* g, const uint8_t* b, ptrdiff_t stride) {
-    for (int k = 0; k < rows; ++k) {
-        out_word(PORT_Y, static_cast<uint16_t>(row + k));
-        const ptrdiff_t at = k * stride;
-        for (int i = 0; i < count; ++i) {
-            out_word(PORT_X, static_cast<uint16_t>(column + i));
-            out_byte(PORT_RED, r[at + i]);
-            out_byte(PORT_GREEN, g[at + i]);
-            out_byte(PORT_BLUE, b[at + i]);
-        }
-    }
-}
 
 // The console. Text bytes are Shift-JIS, exactly as the viewer formats them.
 int16_t console_key_waiting();   // non-zero when a key is waiting; consumes none

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "board/pixel.h"
 #include "main/run.h"
 #include "platform/platform.h"
 

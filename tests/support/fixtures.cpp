@@ -97,6 +97,10 @@ void start_guardian() {
     waitpid(child, nullptr, 0);
     guardian_status = status_pipe[1];
     guardian_done = done_pipe[0];
+    // The test runner is made first, so that it is destroyed only after
+    // the exit handler has asked it how the tests went (whatever order the
+    // linker gives the static objects).
+    testing::UnitTest::GetInstance();
     std::atexit(end_of_test_process);
 }
 

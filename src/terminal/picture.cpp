@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "sim_board/sim_board.h"
 #include "encode/kitty.h"
-#include "terminal/query.h"
 #include "encode/scale.h"
 #include "encode/sixel.h"
+#include "sim_board/sim_board.h"
+#include "terminal/query.h"
 #include "terminal/tty.h"
 
 namespace {
@@ -172,16 +172,6 @@ void fit_board_cells(int columns, int rows, int cell_width, int cell_height, int
             return;
         }
     }
-}
-
-bool environment_has(const char* name) {
-    const char* v = std::getenv(name);
-    return v != nullptr && v[0] != '\0';
-}
-
-bool term_begins(const char* prefix) {
-    const char* term = std::getenv("TERM");
-    return term != nullptr && std::strncmp(term, prefix, std::strlen(prefix)) == 0;
 }
 
 // The terminals that draw block symbols with their font's glyphs rather

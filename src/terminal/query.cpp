@@ -144,16 +144,6 @@ bool environment_is(const char* name, const char* value) {
     return v != nullptr && std::strcmp(v, value) == 0;
 }
 
-bool environment_has(const char* name) {
-    const char* v = std::getenv(name);
-    return v != nullptr && v[0] != '\0';
-}
-
-bool term_begins(const char* prefix) {
-    const char* term = std::getenv("TERM");
-    return term != nullptr && std::strncmp(term, prefix, std::strlen(prefix)) == 0;
-}
-
 bool term_ends(const char* suffix) {
     const char* term = std::getenv("TERM");
     if (term == nullptr) return false;
@@ -445,4 +435,14 @@ int terminal_answer_length(const char* bytes, int length) {
     if (a[1] == '[' && a.back() == 't' && a.size() > 3 && a[2] >= '0' && a[2] <= '9') return n;
     if (a[1] == 'P' || a[1] == '_') return n;
     return 0;
+}
+
+bool environment_has(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr && v[0] != '\0';
+}
+
+bool term_begins(const char* prefix) {
+    const char* term = std::getenv("TERM");
+    return term != nullptr && std::strncmp(term, prefix, std::strlen(prefix)) == 0;
 }

@@ -41,3 +41,8 @@ int terminal_cursor_row();
 // 0 when they begin with anything else. An answer that comes too late for
 // the query reaches the key wait, where it is no key.
 int terminal_answer_length(const char* bytes, int length);
+
+// What the environment says of the terminal: a variable set and not empty;
+// TERM beginning with prefix.
+bool environment_has(const char* name);
+bool term_begins(const char* prefix);

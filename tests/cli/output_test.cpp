@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "encoded_words.h"
 #include "fixtures.h"
 #include "run_process.h"
 
@@ -141,23 +142,6 @@ TEST(ReportOutput, WritableOutputKeepsTheRunsOwnExitCode) {
     }
 }
 
-// Byte strings: "写真.jpg", "日本語", and the messages' "ファイル名 = ",
-// "コメント域 = " and "画像サイズ = " in each encoding.
-const std::string NAME_UTF8 = "\xe5\x86\x99\xe7\x9c\x9f.jpg";
-const std::string NAME_EUC = "\xbc\xcc\xbf\xbf.jpg";
-const std::string NAME_SJIS = "\x8e\xca\x90\x5e.jpg";
-const std::string WORDS_UTF8 = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e";
-const std::string WORDS_EUC = "\xc6\xfc\xcb\xdc\xb8\xec";
-const std::string WORDS_SJIS = "\x93\xfa\x96\x7b\x8c\xea";
-const std::string NAME_LEAD_UTF8 = "\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab\xe5\x90\x8d = ";
-const std::string NAME_LEAD_EUC = "\xa5\xd5\xa5\xa1\xa5\xa4\xa5\xeb\xcc\xbe = ";
-const std::string NAME_LEAD_SJIS = "\x83\x74\x83\x40\x83\x43\x83\x8b\x96\xbc = ";
-const std::string COMMENT_LEAD_UTF8 = "\xe3\x82\xb3\xe3\x83\xa1\xe3\x83\xb3\xe3\x83\x88\xe5\x9f\x9f = ";
-const std::string COMMENT_LEAD_EUC = "\xa5\xb3\xa5\xe1\xa5\xf3\xa5\xc8\xb0\xe8 = ";
-const std::string COMMENT_LEAD_SJIS = "\x83\x52\x83\x81\x83\x93\x83\x67\x88\xe6 = ";
-const std::string SIZE_LEAD_UTF8 = "\xe7\x94\xbb\xe5\x83\x8f\xe3\x82\xb5\xe3\x82\xa4\xe3\x82\xba = ";
-const std::string SIZE_LEAD_EUC = "\xb2\xe8\xc1\xfc\xa5\xb5\xa5\xa4\xa5\xba = ";
-const std::string SIZE_LEAD_SJIS = "\x89\xe6\x91\x9c\x83\x54\x83\x43\x83\x59 = ";
 
 std::string read_text_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

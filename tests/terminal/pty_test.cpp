@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "encoded_words.h"
 #include "fixtures.h"
 #include "pane_run.h"
 #include "run_process.h"
@@ -407,20 +408,6 @@ TEST_P(TextInTheTerminalsCodeset, NameAsTypedCommentReadable) {
     std::filesystem::remove_all(dir);
 }
 
-// Byte strings of the test: "写真.jpg", "日本語", and the messages'
-// "ファイル名 = " and "コメント域 = ", in each encoding.
-const std::string NAME_UTF8 = "\xe5\x86\x99\xe7\x9c\x9f.jpg";
-const std::string NAME_EUC = "\xbc\xcc\xbf\xbf.jpg";
-const std::string NAME_SJIS = "\x8e\xca\x90\x5e.jpg";
-const std::string WORDS_UTF8 = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e";
-const std::string WORDS_EUC = "\xc6\xfc\xcb\xdc\xb8\xec";
-const std::string WORDS_SJIS = "\x93\xfa\x96\x7b\x8c\xea";
-const std::string NAME_LEAD_UTF8 = "\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab\xe5\x90\x8d = ";
-const std::string NAME_LEAD_EUC = "\xa5\xd5\xa5\xa1\xa5\xa4\xa5\xeb\xcc\xbe = ";
-const std::string NAME_LEAD_SJIS = "\x83\x74\x83\x40\x83\x43\x83\x8b\x96\xbc = ";
-const std::string COMMENT_LEAD_UTF8 = "\xe3\x82\xb3\xe3\x83\xa1\xe3\x83\xb3\xe3\x83\x88\xe5\x9f\x9f = ";
-const std::string COMMENT_LEAD_EUC = "\xa5\xb3\xa5\xe1\xa5\xf3\xa5\xc8\xb0\xe8 = ";
-const std::string COMMENT_LEAD_SJIS = "\x83\x52\x83\x81\x83\x93\x83\x67\x88\xe6 = ";
 
 INSTANTIATE_TEST_SUITE_P(
     terminal, TextInTheTerminalsCodeset,

@@ -14,7 +14,7 @@
 #include "platform/report_output.h"
 #include "sim_board/sim_board.h"
 #include "terminal/picture.h"
-#include "terminal/query.h"
+#include "terminal/model.h"
 #include "terminal/text.h"
 #include "terminal/tty.h"
 
@@ -80,8 +80,10 @@ int take_terminal_input(int timeout_ms) {
         if (length < static_cast<int>(sizeof bytes)) bytes[length++] = static_cast<char>(next);
     }
     int start = 0;
-    int answer = 0;
-    while (start < length && (answer = terminal_answer_length(bytes + start, length - start)) > 0) start += answer;
+    answer a = {ANSWER_NONE, 0};
+    while (start < length && (a = classify_answer(bytes + start, static_cast<size_t>(length - start))).length > 0) {
+        start += static_cast<int>(a.length);
+    }
     if (start == length) return -1;
     int key = static_cast<unsigned char>(bytes[start]);
     if (key == KEY_ESC && start + 1 < length && bytes[start + 1] != KEY_ESC) {

@@ -90,8 +90,8 @@ ChafaCanvasMode canvas_mode = CHAFA_CANVAS_MODE_INDEXED_16;
 
 // A terminal with no cursor addressing cannot show a picture at all.
 bool terminal_type_draws() {
-    const char* term = std::getenv("TERM");
-    return term != nullptr && term[0] != '\0' && std::strcmp(term, "dumb") != 0;
+    const std::string& term = tty_environment().term;
+    return !term.empty() && term != "dumb";
 }
 
 // The control sequences of a terminal type that has what this one lacks.
@@ -102,30 +102,29 @@ void add_sequences_of(const char* term) {
     lib::chafa_term_info_unref(other);
 }
 
-void choose_modes(bool sixel, bool kitty) {
-    if (kitty) add_sequences_of("TERM=xterm-kitty");
-    if (sixel) add_sequences_of("TERM=mlterm");
+// The sequences libchafa prints with: those of the terminal's type, with
+// what the model found that the type lacks.
+void choose_modes(const terminal_model& m) {
+    if (m.protocol == PICTURE_KITTY) add_sequences_of("TERM=xterm-kitty");
+    if (m.protocol == PICTURE_SIXEL) add_sequences_of("TERM=mlterm");
+    if (m.protocol == PICTURE_ITERM2) add_sequences_of("TERM_PROGRAM=iTerm.app");
     // TERM names the terminal's type, not its build: an xterm that answers
     // for direct colour draws symbols in the board's own colours.
-    if (terminal_capabilities().truecolour) add_sequences_of("TERM=xterm-direct");
-    if (lib::chafa_term_info_have_seq(term_info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) {
-        pixel_mode = CHAFA_PIXEL_MODE_KITTY;
-    } else if (lib::chafa_term_info_have_seq(term_info, CHAFA_TERM_SEQ_BEGIN_SIXELS)) {
-        pixel_mode = CHAFA_PIXEL_MODE_SIXELS;
-    } else if (lib::chafa_term_info_have_seq(term_info, CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE)) {
-        pixel_mode = CHAFA_PIXEL_MODE_ITERM2;
-    } else {
-        pixel_mode = CHAFA_PIXEL_MODE_SYMBOLS;
+    if (m.colours == COLOURS_DIRECT) add_sequences_of("TERM=xterm-direct");
+    if (m.colours == COLOURS_256 || m.colours == COLOURS_16) add_sequences_of("TERM=xterm-256color");
+    switch (m.protocol) {
+        case PICTURE_KITTY: pixel_mode = CHAFA_PIXEL_MODE_KITTY; break;
+        case PICTURE_SIXEL: pixel_mode = CHAFA_PIXEL_MODE_SIXELS; break;
+        case PICTURE_ITERM2: pixel_mode = CHAFA_PIXEL_MODE_ITERM2; break;
+        default: pixel_mode = CHAFA_PIXEL_MODE_SYMBOLS; break;
     }
-    if (lib::chafa_term_info_have_seq(term_info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT)) {
-        canvas_mode = CHAFA_CANVAS_MODE_TRUECOLOR;
-    } else if (lib::chafa_term_info_have_seq(term_info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_256)) {
+    switch (m.colours) {
+        case COLOURS_DIRECT: canvas_mode = CHAFA_CANVAS_MODE_TRUECOLOR; break;
         // The 16 lowest entries are often redefined by colour schemes.
-        canvas_mode = CHAFA_CANVAS_MODE_INDEXED_240;
-    } else if (lib::chafa_term_info_have_seq(term_info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_16)) {
-        canvas_mode = CHAFA_CANVAS_MODE_INDEXED_16;
-    } else {
-        canvas_mode = CHAFA_CANVAS_MODE_FGBG_BGFG;
+        case COLOURS_256: canvas_mode = CHAFA_CANVAS_MODE_INDEXED_240; break;
+        case COLOURS_16: canvas_mode = CHAFA_CANVAS_MODE_INDEXED_16; break;
+        case COLOURS_8: canvas_mode = CHAFA_CANVAS_MODE_INDEXED_8; break;
+        default: canvas_mode = CHAFA_CANVAS_MODE_FGBG_BGFG; break;
     }
 }
 
@@ -134,8 +133,7 @@ void learn_capabilities() {
     capabilities_known = true;
     if (tty_fd() < 0 || !terminal_type_draws() || !load_chafa()) return;
     term_info = lib::chafa_term_db_detect(lib::chafa_term_db_get_default(), environ);
-    const terminal_caps& caps = terminal_capabilities();
-    choose_modes(caps.sixel, caps.kitty);
+    choose_modes(terminal_capabilities());
     can_draw = true;
 }
 
@@ -174,20 +172,10 @@ void fit_board_cells(int columns, int rows, int cell_width, int cell_height, int
     }
 }
 
-// The terminals that draw block symbols with their font's glyphs rather
-// than filling the cell themselves: st, xterm, and qterminal (which, like
-// Konsole and rxvt, sets COLORFGBG, but names itself nowhere else).
-bool font_draws_block_symbols() {
-    const char* term = std::getenv("TERM");
-    if (term != nullptr && (std::strcmp(term, "st") == 0 || term_begins("st-"))) return true;
-    if (environment_has("XTERM_VERSION")) return true;
-    return environment_has("COLORFGBG") && !environment_has("KONSOLE_VERSION") && !term_begins("rxvt");
-}
-
 // A canvas of at most columns x rows cells holding the board with square
 // pixels, for symbols and iTerm2 images; its size in cells comes back in
 // *width and *height.
-ChafaCanvas* make_canvas(const terminal_size& size, int columns, int rows, int* width, int* height) {
+ChafaCanvas* make_canvas(const terminal_model& size, int columns, int rows, int* width, int* height) {
     bool graphics = pixel_mode != CHAFA_PIXEL_MODE_SYMBOLS;
     int cell_width = size.cell_width;
     int cell_height = size.cell_height;
@@ -213,7 +201,7 @@ ChafaCanvas* make_canvas(const terminal_size& size, int columns, int rows, int* 
         // line of the other colour along the picture's edges: spaces,
         // each cell in one colour, keep the edges clean.
         ChafaSymbolMap* symbols = lib::chafa_symbol_map_new();
-        const int shapes = terminal_capabilities().unicode_symbols && !font_draws_block_symbols()
+        const int shapes = terminal_capabilities().block_symbols
                                ? CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_BORDER | CHAFA_SYMBOL_TAG_SPACE
                                : CHAFA_SYMBOL_TAG_SPACE;
         lib::chafa_symbol_map_add_by_tags(symbols, static_cast<ChafaSymbolTags>(shapes));
@@ -265,7 +253,7 @@ bool kitty_image_on_screen() {
 // allow, at its own shape; its size in cells (rounded up) comes back in
 // *width and *height. A kitty image the terminal still holds is only placed
 // again when keep_kitty_image is set.
-std::string pixel_picture(const terminal_size& size, int columns, int rows, bool keep_kitty_image, int* width,
+std::string pixel_picture(const terminal_model& size, int columns, int rows, bool keep_kitty_image, int* width,
                           int* height) {
     int cell_width = size.cell_width;
     int cell_height = size.cell_height;
@@ -282,8 +270,8 @@ std::string pixel_picture(const terminal_size& size, int columns, int rows, bool
         kitty_image_screen = tty_in_picture_screen() ? tty_picture_screens_entered() : -1;
         return out + kitty_place(KITTY_IMAGE_ID, *width, *height);
     }
-    int max_width = terminal_capabilities().sixel_max_width;
-    int max_height = terminal_capabilities().sixel_max_height;
+    int max_width = size.sixel_max_width;
+    int max_height = size.sixel_max_height;
     if (max_width <= 0 || max_height <= 0) {
         max_width = XTERM_GRAPHIC_SIZE;
         max_height = XTERM_GRAPHIC_SIZE;
@@ -307,7 +295,7 @@ std::string pixel_picture(const terminal_size& size, int columns, int rows, bool
 bool drawn_by_chafa() { return pixel_mode != CHAFA_PIXEL_MODE_SIXELS && pixel_mode != CHAFA_PIXEL_MODE_KITTY; }
 
 // The picture as chafa prints it; its size in cells in *width and *height.
-std::string chafa_picture(const terminal_size& size, int columns, int rows, int* width, int* height) {
+std::string chafa_picture(const terminal_model& size, int columns, int rows, int* width, int* height) {
     ChafaCanvas* canvas = make_canvas(size, columns, rows, width, height);
     GString* out = lib::chafa_canvas_print(canvas, term_info);
     std::string text(out->str, out->len);
@@ -335,10 +323,11 @@ namespace {
 void draw_screen(bool redraw) {
     learn_capabilities();
     if (!can_draw) return;
-    terminal_size size = measure_terminal();
+    terminal_model size = measure_terminal();
     // The last row stays free: a picture touching it would scroll the screen
     // in terminals that advance the cursor past a drawn image.
-    int rows = size.rows > 1 ? size.rows - 1 : 1;
+    int rows = std::min(size.rows > 1 ? size.rows - 1 : 1, MOST_PICTURE_ROWS);
+    int columns = std::min(size.columns, MOST_PICTURE_COLUMNS);
     int width = 0;
     int height = 0;
     bool keep = redraw && pixel_mode == CHAFA_PIXEL_MODE_KITTY && kitty_image_on_screen();
@@ -348,8 +337,8 @@ void draw_screen(bool redraw) {
         tty_write_text(kitty_remove_placements().c_str());
         tty_write_text("\033[H\033[J");
     }
-    std::string out = drawn_by_chafa() ? chafa_picture(size, size.columns, rows, &width, &height)
-                                       : pixel_picture(size, size.columns, rows, keep, &width, &height);
+    std::string out = drawn_by_chafa() ? chafa_picture(size, columns, rows, &width, &height)
+                                       : pixel_picture(size, columns, rows, keep, &width, &height);
     int top = (rows - height) / 2 + 1;
     int left = (size.columns - width) / 2 + 1;
 
@@ -382,13 +371,14 @@ void picture_redraw_screen() { draw_screen(true); }
 void picture_draw_below() {
     learn_capabilities();
     if (!can_draw) return;
-    terminal_size size = measure_terminal();
+    terminal_model size = measure_terminal();
     // Room is left for the shell's prompt and one line of the text above.
-    int rows = size.rows > 2 ? size.rows - 2 : 1;
+    int rows = std::min(size.rows > 2 ? size.rows - 2 : 1, MOST_PICTURE_ROWS);
+    int columns = std::min(size.columns, MOST_PICTURE_COLUMNS);
     int width = 0;
     int height = 0;
-    std::string out = drawn_by_chafa() ? chafa_picture(size, size.columns, rows, &width, &height)
-                                       : pixel_picture(size, size.columns, rows, false, &width, &height);
+    std::string out = drawn_by_chafa() ? chafa_picture(size, columns, rows, &width, &height)
+                                       : pixel_picture(size, columns, rows, false, &width, &height);
     if (pixel_mode == CHAFA_PIXEL_MODE_SYMBOLS) {
         std::string lines;
         for (char c : out) {

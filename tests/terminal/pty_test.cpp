@@ -403,6 +403,48 @@ TEST(CellSize, FromTheTerminalsXWindow) {
     double aspect = static_cast<double>(below.columns * 10) / (below.rows * 15);
     EXPECT_NEAR(aspect, 1.6, 1.6 * 0.02) << below.columns << " x " << below.rows << " cells";
 }
+
+// Inside tmux in a terminal that tells no pixels (VTE), tmux makes up
+// cells of 16 x 32 pixels, in the window size and in its answers to CSI
+// 16 t and 14 t: refused. The X window (1000 x 608) holds tmux's client,
+// 100 x 32 cells with tmux's status line, which tmux reports: cells of
+// 10 x 19, not the pane's 100 x 31 (10 x 19.6) nor 16 x 32. tmux is played
+// by a script that fills in its format.
+TEST(CellSize, InsideTmuxFromTheXWindowOverTheClientsCells) {
+    x_window window = start_x_window(1000, 608);
+    if (window.id == 0) {
+        stop_x_window(&window);
+        GTEST_SKIP() << "no X server for a window here";
+    }
+    std::string bin = make_temp_dir("fake-tmux");
+    {
+        std::ofstream tmux(bin + "/tmux");
+        tmux << "#!/bin/sh\n"
+                "[ \"$1\" = display-message ] || exit 1\n"
+                "printf '%s\\n' \"$3\" | sed -e 's/#{client_width}/100/' -e 's/#{client_height}/32/' "
+                "-e 's/#{allow-passthrough}/0/' -e 's/#{client_termfeatures}/bpaste,focus,title/'\n";
+    }
+    std::filesystem::permissions(bin + "/tmux", std::filesystem::perms::owner_all);
+    terminal_script tmux_in_vte{"", {"TERM=tmux-256color", "COLORTERM=truecolor", "VTE_VERSION=7006"},
+                                "\033[6;32;16t\033[4;992;1600t\033[?1;2c", nullptr, "\033", 10, 19, true, true};
+    tmux_in_vte.rows = 31;
+    tmux_in_vte.x_pixels = 1600;
+    tmux_in_vte.y_pixels = 992;
+    std::string dir = std::string(MIRANO_SOURCE_DIR) + "/samples";
+    pty_run run = run_on_pty(tmux_in_vte, dir, {"test-card.jpg"},
+                             {"DISPLAY=" + window.display, "WINDOWID=" + std::to_string(window.id),
+                              "TMUX=/tmp/tmux-test/default,4242,0", "PATH=" + bin + ":/usr/bin:/bin"});
+    stop_x_window(&window);
+    std::filesystem::remove_all(bin);
+    ASSERT_EQ(run.status, 0);
+    ASSERT_NE(run.bell, std::string::npos);
+    size_t leave = run.sent.find("\033[?1049l", run.bell);
+    ASSERT_NE(leave, std::string::npos);
+    cell_size below = symbol_picture_size(run.sent.substr(leave));
+    ASSERT_GT(below.rows, 0);
+    double aspect = static_cast<double>(below.columns * 10) / (below.rows * 19);
+    EXPECT_NEAR(aspect, 1.6, 1.6 * 0.02) << below.columns << " x " << below.rows << " cells";
+}
 #endif
 
 struct codeset_case {

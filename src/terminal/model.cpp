@@ -587,3 +587,15 @@ std::string wrap_for_tmux(const std::string& sequence) {
     }
     return out + "\033\\";
 }
+
+std::string wrap_commands_for_tmux(const std::string& commands) {
+    std::string out;
+    size_t at = 0;
+    while (at < commands.size()) {
+        size_t end = commands.find("\033\\", at);
+        end = end == std::string::npos ? commands.size() : end + 2;
+        out += wrap_for_tmux(commands.substr(at, end - at));
+        at = end;
+    }
+    return out;
+}

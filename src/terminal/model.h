@@ -142,3 +142,6 @@ terminal_model resize_terminal(const terminal_environment& env, const terminal_m
 
 // A sequence wrapped for tmux to pass to its outer terminal.
 std::string wrap_for_tmux(const std::string& sequence);
+// Each string command (ended by ST) wrapped on its own, so that no wrapped
+// sequence is longer than the longest command.
+std::string wrap_commands_for_tmux(const std::string& commands);

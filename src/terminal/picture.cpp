@@ -225,6 +225,7 @@ struct encoded_board {
     sixel_palette palette;
     bool palette_made;
     std::string kitty_image;  // transmit commands, empty until needed
+    int kitty_width = 0, kitty_height = 0;  // the image sent, letterbox and all
 };
 encoded_board encoded;
 
@@ -238,7 +239,9 @@ void note_board() {
 }
 
 // The number kitty keeps the board under; sending it again replaces it.
+// Placeholders carry the number as a 256-colour foreground: below 256.
 constexpr int KITTY_IMAGE_ID = 640400;
+constexpr int KITTY_PLACEHOLDER_IMAGE_ID = 64;
 // Which alternate screen holds the board's image, -1 none (kitty keeps the
 // images of each screen apart, and a new alternate screen or erasing the
 // screen deletes them).
@@ -248,6 +251,72 @@ bool kitty_image_on_screen() {
     return tty_in_picture_screen() && kitty_image_screen == tty_picture_screens_entered();
 }
 
+// Graphics for the terminal around tmux go wrapped, each command on its
+// own; the rest as they are.
+std::string for_the_terminal(const std::string& graphics) {
+    return terminal_capabilities().tmux_passthrough ? wrap_commands_for_tmux(graphics) : graphics;
+}
+
+// The board centred on black, width x height pixels (at least the board's).
+std::vector<uint8_t> letterboxed_board(int width, int height) {
+    std::vector<uint8_t> out(static_cast<size_t>(width) * height * 3, 0);
+    int left = (width - SCREEN_WIDTH) / 2;
+    int top = (height - SCREEN_HEIGHT) / 2;
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+        std::memcpy(&out[(static_cast<size_t>(top + y) * width + left) * 3],
+                    &encoded.board[static_cast<size_t>(y) * SCREEN_WIDTH * 3], static_cast<size_t>(SCREEN_WIDTH) * 3);
+    }
+    return out;
+}
+
+// kitty scales an image to cover whole cells. So that the board keeps its
+// exact shape, the image sent is the board letterboxed to the shape of the
+// cells it covers: it shows at its fitted size, the rest black.
+std::string kitty_picture(const terminal_model& size, int columns, int rows, bool keep_kitty_image, int* width,
+                          int* height) {
+    bool placeholders = size.kitty_placeholders;
+    if (placeholders) rows = std::min(rows, kitty_placeholder_rows());
+    int cell_width = size.cell_width;
+    int cell_height = size.cell_height;
+    int w = 0;
+    int h = 0;
+    fit_board_shape(columns * cell_width, rows * cell_height, 0, 0, &w, &h);
+    *width = std::min(columns, (w + cell_width - 1) / cell_width);
+    *height = std::min(rows, (h + cell_height - 1) / cell_height);
+    int image_width = (2 * SCREEN_WIDTH * *width * cell_width + w) / (2 * w);
+    int image_height = (2 * SCREEN_HEIGHT * *height * cell_height + h) / (2 * h);
+    if (image_width < SCREEN_WIDTH || image_height < SCREEN_HEIGHT || image_width > 2 * SCREEN_WIDTH ||
+        image_height > 2 * SCREEN_HEIGHT) {
+        // Too few cells to letterbox in: the cells nearest the board's shape.
+        fit_board_cells(columns, rows, cell_width, cell_height, width, height);
+        image_width = SCREEN_WIDTH;
+        image_height = SCREEN_HEIGHT;
+    }
+    int id = placeholders ? KITTY_PLACEHOLDER_IMAGE_ID : KITTY_IMAGE_ID;
+    if (encoded.kitty_width != image_width || encoded.kitty_height != image_height) {
+        encoded.kitty_image.clear();
+        keep_kitty_image = false;
+    }
+    std::string out;
+    if (!keep_kitty_image) {
+        if (encoded.kitty_image.empty()) {
+            std::vector<uint8_t> image = letterboxed_board(image_width, image_height);
+            encoded.kitty_image = kitty_transmit(image.data(), image_width, image_height, id);
+            encoded.kitty_width = image_width;
+            encoded.kitty_height = image_height;
+        }
+        out = encoded.kitty_image;
+    }
+    kitty_image_screen = tty_in_picture_screen() ? tty_picture_screens_entered() : -1;
+    if (!placeholders) return for_the_terminal(out + kitty_place(id, *width, *height));
+    // Placeholders are text, one line a row, which the multiplexer keeps.
+    std::string text = for_the_terminal(out + kitty_virtual_place(id, *width, *height));
+    for (int r = 0; r < *height; ++r) {
+        if (r > 0) text += '\n';
+        text += kitty_placeholder_row(id, r, *width);
+    }
+    return text;
+}
 
 // The board as a sixel or kitty image as large as columns x rows cells
 // allow, at its own shape; its size in cells (rounded up) comes back in
@@ -258,18 +327,7 @@ std::string pixel_picture(const terminal_model& size, int columns, int rows, boo
     int cell_width = size.cell_width;
     int cell_height = size.cell_height;
     note_board();
-    if (pixel_mode == CHAFA_PIXEL_MODE_KITTY) {
-        fit_board_cells(columns, rows, cell_width, cell_height, width, height);
-        std::string out;
-        if (!keep_kitty_image) {
-            if (encoded.kitty_image.empty()) {
-                encoded.kitty_image = kitty_transmit(encoded.board.data(), SCREEN_WIDTH, SCREEN_HEIGHT, KITTY_IMAGE_ID);
-            }
-            out = encoded.kitty_image;
-        }
-        kitty_image_screen = tty_in_picture_screen() ? tty_picture_screens_entered() : -1;
-        return out + kitty_place(KITTY_IMAGE_ID, *width, *height);
-    }
+    if (pixel_mode == CHAFA_PIXEL_MODE_KITTY) return kitty_picture(size, columns, rows, keep_kitty_image, width, height);
     int max_width = size.sixel_max_width;
     int max_height = size.sixel_max_height;
     if (max_width <= 0 || max_height <= 0) {
@@ -289,7 +347,7 @@ std::string pixel_picture(const terminal_model& size, int columns, int rows, boo
     // board's, never a blend of two.
     std::vector<uint8_t> picture =
         resize_picture(encoded.board.data(), SCREEN_WIDTH, SCREEN_HEIGHT, w, h, encoded.palette.exact);
-    return encode_sixel(picture.data(), w, h, encoded.palette);
+    return for_the_terminal(encode_sixel(picture.data(), w, h, encoded.palette));
 }
 
 bool drawn_by_chafa() { return pixel_mode != CHAFA_PIXEL_MODE_SIXELS && pixel_mode != CHAFA_PIXEL_MODE_KITTY; }
@@ -330,7 +388,10 @@ void draw_screen(bool redraw) {
     int columns = std::min(size.columns, MOST_PICTURE_COLUMNS);
     int width = 0;
     int height = 0;
-    bool keep = redraw && pixel_mode == CHAFA_PIXEL_MODE_KITTY && kitty_image_on_screen();
+    // Through tmux the image is the outer terminal's, whose screens tmux's
+    // do not follow: it is sent again.
+    bool keep = redraw && pixel_mode == CHAFA_PIXEL_MODE_KITTY && kitty_image_on_screen() &&
+                !size.tmux_passthrough;
     if (keep) {
         // Everything but the image's data goes.
         tty_write_text("\033[0m");
@@ -343,7 +404,14 @@ void draw_screen(bool redraw) {
     int left = (size.columns - width) / 2 + 1;
 
     if (!keep) tty_write_text("\033[0m\033[H\033[2J");
-    if (pixel_mode == CHAFA_PIXEL_MODE_SYMBOLS) {
+    if (pixel_mode == CHAFA_PIXEL_MODE_KITTY && size.tmux_passthrough) {
+        // The outer terminal keeps the image over every pane of tmux's
+        // until it is deleted: when the picture screen is left, however
+        // the run ends.
+        tty_when_leaving(for_the_terminal(kitty_delete(size.kitty_placeholders ? KITTY_PLACEHOLDER_IMAGE_ID
+                                                                                : KITTY_IMAGE_ID)));
+    }
+    if (pixel_mode == CHAFA_PIXEL_MODE_SYMBOLS || size.kitty_placeholders) {
         // Row by row, each placed on its own: the picture is centred, and
         // each of chafa's rows ends with its attributes reset.
         int row = 0;
@@ -372,6 +440,12 @@ void picture_draw_below() {
     learn_capabilities();
     if (!can_draw) return;
     terminal_model size = measure_terminal();
+    // A kitty image passed through tmux stays where it is drawn, over
+    // whatever tmux shows there later: below the text it is drawn in
+    // symbols (placeholders are text, and move with it).
+    if (pixel_mode == CHAFA_PIXEL_MODE_KITTY && size.tmux_passthrough && !size.kitty_placeholders) {
+        pixel_mode = CHAFA_PIXEL_MODE_SYMBOLS;
+    }
     // Room is left for the shell's prompt and one line of the text above.
     int rows = std::min(size.rows > 2 ? size.rows - 2 : 1, MOST_PICTURE_ROWS);
     int columns = std::min(size.columns, MOST_PICTURE_COLUMNS);
@@ -379,7 +453,7 @@ void picture_draw_below() {
     int height = 0;
     std::string out = drawn_by_chafa() ? chafa_picture(size, columns, rows, &width, &height)
                                        : pixel_picture(size, columns, rows, false, &width, &height);
-    if (pixel_mode == CHAFA_PIXEL_MODE_SYMBOLS) {
+    if (pixel_mode == CHAFA_PIXEL_MODE_SYMBOLS || size.kitty_placeholders) {
         std::string lines;
         for (char c : out) {
             if (c == '\n') lines += '\r';
@@ -388,6 +462,11 @@ void picture_draw_below() {
         tty_write(lines.data(), lines.size());
     } else {
         tty_write(out.data(), out.size());
+        // tmux does not move its cursor past an image it passed on: the
+        // text goes on below the picture.
+        if (size.tmux_passthrough) {
+            for (int row = 1; row < height; ++row) tty_write_text("\r\n");
+        }
     }
     tty_write_text("\033[0m\r\n");
 }

@@ -175,7 +175,12 @@ void write_text_tail() {
     write_all(terminal, text_tail + start, text_tail_length - start);
 }
 
+// What tty_when_leaving() set, prepared for a signal handler.
+char leaving_bytes[256];
+volatile sig_atomic_t leaving_length = 0;
+
 void leave_picture_screen() {
+    if (leaving_length > 0) write_all(terminal, leaving_bytes, static_cast<size_t>(leaving_length));
     if (alternate_screen) {
         write_all(terminal, LEAVE_PICTURE_SCREEN, sizeof LEAVE_PICTURE_SCREEN - 1);
     } else {
@@ -348,6 +353,13 @@ void tty_leave_picture_screen() {
         write_all(terminal, "\n", 1);
     }
     text_cursor_row = 0;
+}
+
+void tty_when_leaving(const std::string& bytes) {
+    leaving_length = 0;
+    if (bytes.size() >= sizeof leaving_bytes) return;
+    std::memcpy(leaving_bytes, bytes.data(), bytes.size());
+    leaving_length = static_cast<sig_atomic_t>(bytes.size());
 }
 
 bool tty_in_picture_screen() { return picture_screen != 0; }

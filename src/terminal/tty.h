@@ -53,6 +53,11 @@ std::string tty_ask(const std::string& queries, int timeout_ms, bool* complete);
 // came, -2 at the end of input.
 int tty_read_byte(int fd, int timeout_ms);
 
+// Bytes written first whenever the picture screen is left, also from a
+// signal handler (at most 255: a longer string is ignored); set anew for
+// each picture.
+void tty_when_leaving(const std::string& bytes);
+
 // The alternate screen with the cursor hidden, and back. Without one (GNU
 // screen by default) the picture goes over the text, and leaving clears it
 // and writes the text's last lines again.

@@ -362,6 +362,48 @@ TEST(KittyImage, KeepsTheBoardsShapeInWholeCells) {
         << columns << " x " << rows << " cells, image " << image_width << " x " << image_height;
 }
 
+// Answers no terminal gives, as a broken or hostile one might: sizes of 0
+// and of 100000 pixels, junk bytes, a string without its end, numbers
+// past any integer. The picture is drawn at a sane size, in symbols, and
+// the run ends with the key.
+struct answer_case {
+    const char* name;
+    std::string answer;  // before the DA1 answer
+};
+
+void PrintTo(const answer_case& c, std::ostream* out) { *out << c.name; }
+
+class OddAnswers : public testing::TestWithParam<answer_case> {};
+
+TEST_P(OddAnswers, ThePictureIsDrawnAndTheRunEnds) {
+    const answer_case& c = GetParam();
+    std::string answer = c.answer + "\033[?62;22c";
+    // ESC leaves the picture below the text, where its size is read.
+    terminal_script script{"", {"TERM=xterm-256color", "COLORTERM=truecolor", "VTE_VERSION=7006"}, answer.c_str(),
+                           nullptr, "\033", 0, 0, true, true};
+    pty_run run = run_on_pty(script, std::string(MIRANO_SOURCE_DIR) + "/samples", {"test-card.jpg"});
+    EXPECT_EQ(run.status, 0);
+    ASSERT_NE(run.bell, std::string::npos) << "no bell";
+    size_t leave = run.sent.find("\033[?1049l", run.bell);
+    ASSERT_NE(leave, std::string::npos);
+    cell_size drawn = symbol_picture_size(run.sent.substr(leave));
+    EXPECT_GT(drawn.columns, COLUMNS / 4) << drawn.columns << " x " << drawn.rows;
+    EXPECT_LE(drawn.columns, COLUMNS);
+    EXPECT_GT(drawn.rows, ROWS / 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    terminal, OddAnswers,
+    testing::Values(answer_case{"cells_of_no_pixels", "\033[6;0;0t\033[4;0;0t"},
+                    answer_case{"cells_of_one_pixel", "\033[6;1;1t"},
+                    answer_case{"huge_cells", "\033[6;100000;100000t"},
+                    answer_case{"huge_text_area", "\033[4;99999999999;99999999999t"},
+                    answer_case{"text_area_narrower_than_its_cells", "\033[4;400;1t"},
+                    answer_case{"many_numbers", "\033[4;" + std::string(60, '9') + ";1;2;3;4;5;6;7;8t"},
+                    answer_case{"junk", std::string("\x00\xff\x1b\x1b[\x9b\xfe]", 8)},
+                    answer_case{"string_without_its_end", "\033P>|" + std::string(3000, 'x')}),
+    [](const testing::TestParamInfo<answer_case>& info) { return std::string(info.param.name); });
+
 // A sixel terminal whose answer to the first round's DA1 begins before the
 // round's time is up and ends after it: the answer is read to its end, so
 // the terminal is known to answer and to draw sixels, and is asked for its

@@ -306,9 +306,13 @@ std::string pixel_picture(const terminal_size& size, int columns, int rows, bool
 
 bool drawn_by_chafa() { return pixel_mode != CHAFA_PIXEL_MODE_SIXELS && pixel_mode != CHAFA_PIXEL_MODE_KITTY; }
 
-// The picture as chafa prints it; its size in cells in *width and *height.
+// The picture as chafa prints it, at most columns x rows cells; its size in
+// cells in *width and *height. Past one cell for each of the board's
+// pixels, more cells show nothing more of it: a huge terminal gets that
+// size, centred, instead of megabytes that take seconds to write.
 std::string chafa_picture(const terminal_size& size, int columns, int rows, int* width, int* height) {
-    ChafaCanvas* canvas = make_canvas(size, columns, rows, width, height);
+    ChafaCanvas* canvas = make_canvas(size, std::min(columns, SCREEN_WIDTH), std::min(rows, SCREEN_HEIGHT), width,
+                                      height);
     GString* out = lib::chafa_canvas_print(canvas, term_info);
     std::string text(out->str, out->len);
     lib::g_string_free(out, TRUE);
@@ -331,10 +335,11 @@ bool picture_possible() {
 namespace {
 
 // The picture screen drawn afresh, or (redraw) the same board after a
-// change of the window's size.
-void draw_screen(bool redraw) {
+// change of the window's size. A drawing cut short by a newer size, or in
+// a redraw by a key, stops where it is: false.
+bool draw_screen(bool redraw) {
     learn_capabilities();
-    if (!can_draw) return;
+    if (!can_draw) return true;
     terminal_size size = measure_terminal();
     // The last row stays free: a picture touching it would scroll the screen
     // in terminals that advance the cursor past a drawn image.
@@ -354,30 +359,38 @@ void draw_screen(bool redraw) {
     int left = (size.columns - width) / 2 + 1;
 
     if (!keep) tty_write_text("\033[0m\033[H\033[2J");
+    bool whole = true;
     if (pixel_mode == CHAFA_PIXEL_MODE_SYMBOLS) {
         // Row by row, each placed on its own: the picture is centred, and
         // each of chafa's rows ends with its attributes reset.
         int row = 0;
         const char* line = out.c_str();
-        while (line != nullptr) {
+        while (line != nullptr && whole) {
             const char* end = std::strchr(line, '\n');
             move_cursor(top + row, left);
-            tty_write(line, end != nullptr ? static_cast<size_t>(end - line) : std::strlen(line));
+            whole = tty_write_picture(line, end != nullptr ? static_cast<size_t>(end - line) : std::strlen(line),
+                                      redraw);
             line = end != nullptr ? end + 1 : nullptr;
             ++row;
         }
     } else {
         move_cursor(top, left);
-        tty_write(out.data(), out.size());
+        whole = tty_write_picture(out.data(), out.size(), redraw);
+    }
+    if (!whole) {
+        tty_cancel_sequence();
+        // An image cut off is none the terminal holds.
+        if (pixel_mode == CHAFA_PIXEL_MODE_KITTY) kitty_image_screen = -1;
     }
     tty_write_text("\033[0m");
+    return whole;
 }
 
 }  // namespace
 
-void picture_draw_screen() { draw_screen(false); }
+bool picture_draw_screen() { return draw_screen(false); }
 
-void picture_redraw_screen() { draw_screen(true); }
+bool picture_redraw_screen() { return draw_screen(true); }
 
 void picture_draw_below() {
     learn_capabilities();

@@ -42,12 +42,21 @@ volatile sig_atomic_t modes_changed = 0;
 volatile sig_atomic_t picture_screen = 0;
 volatile sig_atomic_t picture_screens_entered = 0;
 volatile sig_atomic_t resized = 0;
+// Written by the resize handler, so that a wait that began after the flag
+// was looked at still ends at once: the key wait polls it with the keys.
+int resize_pipe[2] = {-1, -1};
 
 // The end of the text written to the terminal, kept for terminals that
 // have no alternate screen. More than any terminal shows at once.
 char text_tail[32768];
 size_t text_tail_length = 0;
 bool text_tail_cut = false;
+// Set while the tail is being moved: a signal then writes no half-moved text.
+volatile sig_atomic_t text_tail_changing = 0;
+
+// What a picture is written in: a terminal takes so much in a few
+// milliseconds, so a key or a resize between two pieces is seen at once.
+constexpr size_t PICTURE_PIECE = 4096;
 
 // Raw write, usable from a signal handler.
 void write_all(int fd, const char* bytes, size_t length) {
@@ -57,6 +66,15 @@ void write_all(int fd, const char* bytes, size_t length) {
         if (n <= 0) return;
         bytes += n;
         length -= static_cast<size_t>(n);
+    }
+}
+
+void note_resize() {
+    resized = 1;
+    if (resize_pipe[1] >= 0) {
+        char byte = 1;
+        ssize_t ignored = write(resize_pipe[1], &byte, 1);
+        (void)ignored;  // a full pipe already says so
     }
 }
 
@@ -75,22 +93,79 @@ void set_raw_modes() {
 
 // SA_RESTART everywhere: a resize or a return from Ctrl-Z must not cut a
 // write to a slow pipe or terminal short. The key wait still sees every
-// resize, because poll() is never restarted.
-void install_handler(int sig, void (*handler)(int)) {
+// resize, by the byte the handler puts on the resize pipe.
+void install_handler(int sig, void (*handler)(int), struct sigaction* previous = nullptr) {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = handler;
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = SA_RESTART | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
-    sigaction(sig, &action, nullptr);
+    sigaction(sig, &action, previous);
+}
+
+// Every signal whose default action ends the process, by the user (Ctrl-C,
+// kill, timeout), by the kernel (a fault, a limit) or by the program itself
+// (abort). Each ends the run with the terminal as the user had it.
+constexpr int ENDING_SIGNALS[] = {
+    SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGSEGV,   SIGBUS,  SIGFPE,  SIGILL,  SIGABRT, SIGTRAP, SIGSYS,
+    SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPOLL,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+// The real-time signals end the process too; their numbers are known only
+// at run time. The slots hold what each signal did before the viewer took
+// it: the default action, or a handler of the run-time (a sanitizer's).
+constexpr int SIGNAL_SLOTS = 65;
+struct sigaction previous_actions[SIGNAL_SLOTS];
+
+// A terminal cut off in the middle of a control string (a sixel image, a
+// kitty image) or of an escape sequence would swallow the restore: CAN
+// cancels a sequence, ST ends a string, and outside both the terminal
+// ignores them.
+constexpr char CANCEL_SEQUENCE[] = "\030\033\\";
+
+// An alternate stack, so that a stack overflow still reaches the handler.
+alignas(16) char signal_stack[64 * 1024];
+
+void use_signal_stack() {
+    stack_t current;
+    if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;  // the run-time's own
+    stack_t stack;
+    stack.ss_sp = signal_stack;
+    stack.ss_size = sizeof signal_stack;
+    stack.ss_flags = 0;
+    sigaltstack(&stack, nullptr);
 }
 
 // Ends the run the way the signal would have, but with the terminal as the
-// user had it: hand it back, then let the default action take place.
-void on_fatal_signal(int sig) {
+// user had it: hand it back, then let the previous action take place, which
+// is the default one unless a run-time handler came before. A fault the
+// kernel raised happens again on return and goes to that action as well.
+void on_ending_signal(int sig) {
+    if (terminal >= 0 && picture_screen) write_all(terminal, CANCEL_SEQUENCE, sizeof CANCEL_SEQUENCE - 1);
     tty_restore();
-    signal(sig, SIG_DFL);
+    if (sig > 0 && sig < SIGNAL_SLOTS) {
+        sigaction(sig, &previous_actions[sig], nullptr);
+    } else {
+        signal(sig, SIG_DFL);
+    }
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
     raise(sig);
+}
+
+// A signal the run was started with ignored (nohup) stays ignored.
+void take_ending_signal(int sig) {
+    struct sigaction current;
+    if (sig <= 0 || sig >= SIGNAL_SLOTS || sigaction(sig, nullptr, &current) != 0) return;
+    if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN) return;
+    install_handler(sig, on_ending_signal, &previous_actions[sig]);
 }
 
 // Ctrl-Z: the shell gets its terminal while the viewer is stopped; on
@@ -114,15 +189,21 @@ void on_stop_signal(int sig) {
             write_all(terminal, ENTER_PICTURE_IN_PLACE, sizeof ENTER_PICTURE_IN_PLACE - 1);
         }
         picture_screens_entered = picture_screens_entered + 1;
-        resized = 1;
+        note_resize();
     }
     errno = saved_errno;
 }
 
-void on_resize(int) { resized = 1; }
+void on_resize(int) {
+    int saved_errno = errno;
+    note_resize();
+    errno = saved_errno;
+}
 
 void install_signal_handlers() {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) install_handler(sig, on_fatal_signal);
+    use_signal_stack();
+    for (int sig : ENDING_SIGNALS) take_ending_signal(sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) take_ending_signal(sig);
     install_handler(SIGTSTP, on_stop_signal);
     install_handler(SIGWINCH, on_resize);
 }
@@ -161,7 +242,7 @@ int text_cursor_row = 0;
 
 // The last lines of the text that fit the screen above its bottom row.
 void write_text_tail() {
-    if (!text_on_terminal || text_tail_length == 0) return;
+    if (!text_on_terminal || text_tail_length == 0 || text_tail_changing) return;
     winsize ws;
     int rows = ioctl(terminal, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 1 ? ws.ws_row : 24;
     size_t start = 0;
@@ -222,6 +303,7 @@ void tty_start() {
     text_on_terminal = output_terminal;
     alternate_screen = has_alternate_screen();
     if (tcgetattr(terminal, &saved_modes) == 0) modes_changed = 1;
+    if (pipe2(resize_pipe, O_CLOEXEC | O_NONBLOCK) != 0) resize_pipe[0] = resize_pipe[1] = -1;
     install_signal_handlers();
     std::atexit(restore_at_exit);
     set_raw_modes();
@@ -235,20 +317,22 @@ bool tty_keys_prepared() { return keys_prepared; }
 
 void tty_note_text(const char* bytes, size_t length) {
     if (!text_on_terminal || alternate_screen) return;
+    text_tail_changing = 1;
     if (length >= sizeof text_tail) {
         std::memcpy(text_tail, bytes + length - sizeof text_tail, sizeof text_tail);
         text_tail_length = sizeof text_tail;
         text_tail_cut = true;
-        return;
+    } else {
+        if (text_tail_length + length > sizeof text_tail) {
+            size_t drop = text_tail_length + length - sizeof text_tail;
+            std::memmove(text_tail, text_tail + drop, text_tail_length - drop);
+            text_tail_length -= drop;
+            text_tail_cut = true;
+        }
+        std::memcpy(text_tail + text_tail_length, bytes, length);
+        text_tail_length += length;
     }
-    if (text_tail_length + length > sizeof text_tail) {
-        size_t drop = text_tail_length + length - sizeof text_tail;
-        std::memmove(text_tail, text_tail + drop, text_tail_length - drop);
-        text_tail_length -= drop;
-        text_tail_cut = true;
-    }
-    std::memcpy(text_tail + text_tail_length, bytes, length);
-    text_tail_length += length;
+    text_tail_changing = 0;
 }
 
 void tty_write(const char* bytes, size_t length) {
@@ -308,8 +392,47 @@ int tty_picture_screens_entered() { return picture_screens_entered; }
 bool tty_take_resize() {
     bool was = resized != 0;
     resized = 0;
+    if (resize_pipe[0] >= 0) {
+        char bytes[64];
+        while (read(resize_pipe[0], bytes, sizeof bytes) > 0) {
+        }
+    }
     return was;
 }
+
+int tty_read_key_byte(int timeout_ms) {
+    if (resized) return -1;
+    pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {resize_pipe[0], POLLIN, 0}};
+    int ready = poll(p, resize_pipe[0] >= 0 ? 2 : 1, timeout_ms);
+    if (ready <= 0 || !(p[0].revents & (POLLIN | POLLHUP | POLLERR))) return -1;
+    return tty_read_byte(STDIN_FILENO, 0);
+}
+
+bool tty_write_picture(const char* bytes, size_t length, bool keys_end_it) {
+    if (terminal < 0) return true;
+    report_output_flush();
+    bool keys = keys_end_it && keys_interactive;
+    while (length > 0) {
+        if (resized) return false;
+        pollfd p[3] = {{terminal, POLLOUT, 0}, {resize_pipe[0], POLLIN, 0}, {keys ? STDIN_FILENO : -1, POLLIN, 0}};
+        int ready = poll(p, 3, -1);
+        if (ready < 0 && errno != EINTR) return true;  // nothing to wait for: written as it can be
+        if (ready <= 0) continue;
+        if (p[1].revents & POLLIN) return false;
+        if (p[2].revents & (POLLIN | POLLHUP)) return false;
+        if (p[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return true;
+        if (!(p[0].revents & POLLOUT)) continue;
+        size_t piece = length < PICTURE_PIECE ? length : PICTURE_PIECE;
+        ssize_t n = write(terminal, bytes, piece);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return true;
+        bytes += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void tty_cancel_sequence() { tty_write(CANCEL_SEQUENCE, sizeof CANCEL_SEQUENCE - 1); }
 
 void tty_raise_default(int sig) {
     signal(sig, SIG_DFL);

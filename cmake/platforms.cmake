@@ -65,6 +65,7 @@ add_library(mirano_terminal STATIC
   src/terminal/keys.cpp
   src/terminal/text.cpp
   src/terminal/query.cpp
+  src/terminal/model.cpp
   src/terminal/picture.cpp)
 target_include_directories(mirano_terminal PUBLIC src PRIVATE ${CHAFA_INCLUDE_DIRS})
 target_compile_options(mirano_terminal PRIVATE ${CHAFA_CFLAGS_OTHER} ${MIRANO_WARNINGS})

@@ -16,7 +16,7 @@
 #include "sim_board/sim_board.h"
 #include "terminal/keys.h"
 #include "terminal/picture.h"
-#include "terminal/query.h"
+#include "terminal/model.h"
 #include "terminal/text.h"
 #include "terminal/tty.h"
 

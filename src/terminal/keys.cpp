@@ -7,7 +7,7 @@
 
 #include "terminal/keys.h"
 
-#include "terminal/query.h"
+#include "terminal/model.h"
 
 namespace {
 
@@ -121,8 +121,9 @@ input_event read_csi(const char* bytes, int length) {
 }  // namespace
 
 input_event read_input_event(const char* bytes, int length) {
-    int answer = terminal_answer_length(bytes, length);
-    if (answer > 0) return event(INPUT_NO_KEY, answer);
+    // An answer cut off by the silence is taken apart as keys are.
+    answer a = classify_answer(bytes, static_cast<size_t>(length));
+    if (a.length > 0) return event(INPUT_NO_KEY, static_cast<int>(a.length));
     int first = static_cast<unsigned char>(bytes[0]);
     if (first != ESC || length == 1) return event(INPUT_KEY, 1, first);
     if (bytes[1] == '[') return read_csi(bytes, length);

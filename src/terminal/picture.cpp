@@ -90,8 +90,8 @@ ChafaCanvasMode canvas_mode = CHAFA_CANVAS_MODE_INDEXED_16;
 
 // A terminal with no cursor addressing cannot show a picture at all.
 bool terminal_type_draws() {
-    const char* term = std::getenv("TERM");
-    return term != nullptr && term[0] != '\0' && std::strcmp(term, "dumb") != 0;
+    const std::string& term = tty_environment().term;
+    return !term.empty() && term != "dumb";
 }
 
 // The control sequences of a terminal type that has what this one lacks.
@@ -102,30 +102,29 @@ void add_sequences_of(const char* term) {
     lib::chafa_term_info_unref(other);
 }
 
-void choose_modes(bool sixel, bool kitty) {
-    if (kitty) add_sequences_of("TERM=xterm-kitty");
-    if (sixel) add_sequences_of("TERM=mlterm");
+// The sequences libchafa prints with: those of the terminal's type, with
+// what the model found that the type lacks.
+void choose_modes(const terminal_model& m) {
+    if (m.protocol == PICTURE_KITTY) add_sequences_of("TERM=xterm-kitty");
+    if (m.protocol == PICTURE_SIXEL) add_sequences_of("TERM=mlterm");
+    if (m.protocol == PICTURE_ITERM2) add_sequences_of("TERM_PROGRAM=iTerm.app");
     // TERM names the terminal's type, not its build: an xterm that answers
     // for direct colour draws symbols in the board's own colours.
-    if (terminal_capabilities().truecolour) add_sequences_of("TERM=xterm-direct");
-    if (lib::chafa_term_info_have_seq(term_info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) {
-        pixel_mode = CHAFA_PIXEL_MODE_KITTY;
-    } else if (lib::chafa_term_info_have_seq(term_info, CHAFA_TERM_SEQ_BEGIN_SIXELS)) {
-        pixel_mode = CHAFA_PIXEL_MODE_SIXELS;
-    } else if (lib::chafa_term_info_have_seq(term_info, CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE)) {
-        pixel_mode = CHAFA_PIXEL_MODE_ITERM2;
-    } else {
-        pixel_mode = CHAFA_PIXEL_MODE_SYMBOLS;
+    if (m.colours == COLOURS_DIRECT) add_sequences_of("TERM=xterm-direct");
+    if (m.colours == COLOURS_256 || m.colours == COLOURS_16) add_sequences_of("TERM=xterm-256color");
+    switch (m.protocol) {
+        case PICTURE_KITTY: pixel_mode = CHAFA_PIXEL_MODE_KITTY; break;
+        case PICTURE_SIXEL: pixel_mode = CHAFA_PIXEL_MODE_SIXELS; break;
+        case PICTURE_ITERM2: pixel_mode = CHAFA_PIXEL_MODE_ITERM2; break;
+        default: pixel_mode = CHAFA_PIXEL_MODE_SYMBOLS; break;
     }
-    if (lib::chafa_term_info_have_seq(term_info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT)) {
-        canvas_mode = CHAFA_CANVAS_MODE_TRUECOLOR;
-    } else if (lib::chafa_term_info_have_seq(term_info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_256)) {
+    switch (m.colours) {
+        case COLOURS_DIRECT: canvas_mode = CHAFA_CANVAS_MODE_TRUECOLOR; break;
         // The 16 lowest entries are often redefined by colour schemes.
-        canvas_mode = CHAFA_CANVAS_MODE_INDEXED_240;
-    } else if (lib::chafa_term_info_have_seq(term_info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_16)) {
-        canvas_mode = CHAFA_CANVAS_MODE_INDEXED_16;
-    } else {
-        canvas_mode = CHAFA_CANVAS_MODE_FGBG_BGFG;
+        case COLOURS_256: canvas_mode = CHAFA_CANVAS_MODE_INDEXED_240; break;
+        case COLOURS_16: canvas_mode = CHAFA_CANVAS_MODE_INDEXED_16; break;
+        case COLOURS_8: canvas_mode = CHAFA_CANVAS_MODE_INDEXED_8; break;
+        default: canvas_mode = CHAFA_CANVAS_MODE_FGBG_BGFG; break;
     }
 }
 
@@ -134,8 +133,7 @@ void learn_capabilities() {
     capabilities_known = true;
     if (tty_fd() < 0 || !terminal_type_draws() || !load_chafa()) return;
     term_info = lib::chafa_term_db_detect(lib::chafa_term_db_get_default(), environ);
-    const terminal_caps& caps = terminal_capabilities();
-    choose_modes(caps.sixel, caps.kitty);
+    choose_modes(terminal_capabilities());
     can_draw = true;
 }
 
@@ -174,20 +172,10 @@ void fit_board_cells(int columns, int rows, int cell_width, int cell_height, int
     }
 }
 
-// The terminals that draw block symbols with their font's glyphs rather
-// than filling the cell themselves: st, xterm, and qterminal (which, like
-// Konsole and rxvt, sets COLORFGBG, but names itself nowhere else).
-bool font_draws_block_symbols() {
-    const char* term = std::getenv("TERM");
-    if (term != nullptr && (std::strcmp(term, "st") == 0 || term_begins("st-"))) return true;
-    if (environment_has("XTERM_VERSION")) return true;
-    return environment_has("COLORFGBG") && !environment_has("KONSOLE_VERSION") && !term_begins("rxvt");
-}
-
 // A canvas of at most columns x rows cells holding the board with square
 // pixels, for symbols and iTerm2 images; its size in cells comes back in
 // *width and *height.
-ChafaCanvas* make_canvas(const terminal_size& size, int columns, int rows, int* width, int* height) {
+ChafaCanvas* make_canvas(const terminal_model& size, int columns, int rows, int* width, int* height) {
     bool graphics = pixel_mode != CHAFA_PIXEL_MODE_SYMBOLS;
     int cell_width = size.cell_width;
     int cell_height = size.cell_height;
@@ -213,7 +201,7 @@ ChafaCanvas* make_canvas(const terminal_size& size, int columns, int rows, int* 
         // line of the other colour along the picture's edges: spaces,
         // each cell in one colour, keep the edges clean.
         ChafaSymbolMap* symbols = lib::chafa_symbol_map_new();
-        const int shapes = terminal_capabilities().unicode_symbols && !font_draws_block_symbols()
+        const int shapes = terminal_capabilities().block_symbols
                                ? CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_BORDER | CHAFA_SYMBOL_TAG_SPACE
                                : CHAFA_SYMBOL_TAG_SPACE;
         lib::chafa_symbol_map_add_by_tags(symbols, static_cast<ChafaSymbolTags>(shapes));
@@ -237,6 +225,7 @@ struct encoded_board {
     sixel_palette palette;
     bool palette_made;
     std::string kitty_image;  // transmit commands, empty until needed
+    int kitty_width = 0, kitty_height = 0;  // the image sent, letterbox and all
 };
 encoded_board encoded;
 
@@ -250,7 +239,9 @@ void note_board() {
 }
 
 // The number kitty keeps the board under; sending it again replaces it.
+// Placeholders carry the number as a 256-colour foreground: below 256.
 constexpr int KITTY_IMAGE_ID = 640400;
+constexpr int KITTY_PLACEHOLDER_IMAGE_ID = 64;
 // Which alternate screen holds the board's image, -1 none (kitty keeps the
 // images of each screen apart, and a new alternate screen or erasing the
 // screen deletes them).
@@ -260,30 +251,85 @@ bool kitty_image_on_screen() {
     return tty_in_picture_screen() && kitty_image_screen == tty_picture_screens_entered();
 }
 
+// Graphics for the terminal around tmux go wrapped, each command on its
+// own; the rest as they are.
+std::string for_the_terminal(const std::string& graphics) {
+    return terminal_capabilities().tmux_passthrough ? wrap_commands_for_tmux(graphics) : graphics;
+}
+
+// The board centred on black, width x height pixels (at least the board's).
+std::vector<uint8_t> letterboxed_board(int width, int height) {
+    std::vector<uint8_t> out(static_cast<size_t>(width) * height * 3, 0);
+    int left = (width - SCREEN_WIDTH) / 2;
+    int top = (height - SCREEN_HEIGHT) / 2;
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+        std::memcpy(&out[(static_cast<size_t>(top + y) * width + left) * 3],
+                    &encoded.board[static_cast<size_t>(y) * SCREEN_WIDTH * 3], static_cast<size_t>(SCREEN_WIDTH) * 3);
+    }
+    return out;
+}
+
+// kitty scales an image to cover whole cells. So that the board keeps its
+// exact shape, the image sent is the board letterboxed to the shape of the
+// cells it covers: it shows at its fitted size, the rest black.
+std::string kitty_picture(const terminal_model& size, int columns, int rows, bool keep_kitty_image, int* width,
+                          int* height) {
+    bool placeholders = size.kitty_placeholders;
+    if (placeholders) rows = std::min(rows, kitty_placeholder_rows());
+    int cell_width = size.cell_width;
+    int cell_height = size.cell_height;
+    int w = 0;
+    int h = 0;
+    fit_board_shape(columns * cell_width, rows * cell_height, 0, 0, &w, &h);
+    *width = std::min(columns, (w + cell_width - 1) / cell_width);
+    *height = std::min(rows, (h + cell_height - 1) / cell_height);
+    int image_width = (2 * SCREEN_WIDTH * *width * cell_width + w) / (2 * w);
+    int image_height = (2 * SCREEN_HEIGHT * *height * cell_height + h) / (2 * h);
+    if (image_width < SCREEN_WIDTH || image_height < SCREEN_HEIGHT || image_width > 2 * SCREEN_WIDTH ||
+        image_height > 2 * SCREEN_HEIGHT) {
+        // Too few cells to letterbox in: the cells nearest the board's shape.
+        fit_board_cells(columns, rows, cell_width, cell_height, width, height);
+        image_width = SCREEN_WIDTH;
+        image_height = SCREEN_HEIGHT;
+    }
+    int id = placeholders ? KITTY_PLACEHOLDER_IMAGE_ID : KITTY_IMAGE_ID;
+    if (encoded.kitty_width != image_width || encoded.kitty_height != image_height) {
+        encoded.kitty_image.clear();
+        keep_kitty_image = false;
+    }
+    std::string out;
+    if (!keep_kitty_image) {
+        if (encoded.kitty_image.empty()) {
+            std::vector<uint8_t> image = letterboxed_board(image_width, image_height);
+            encoded.kitty_image = kitty_transmit(image.data(), image_width, image_height, id);
+            encoded.kitty_width = image_width;
+            encoded.kitty_height = image_height;
+        }
+        out = encoded.kitty_image;
+    }
+    kitty_image_screen = tty_in_picture_screen() ? tty_picture_screens_entered() : -1;
+    if (!placeholders) return for_the_terminal(out + kitty_place(id, *width, *height));
+    // Placeholders are text, one line a row, which the multiplexer keeps.
+    std::string text = for_the_terminal(out + kitty_virtual_place(id, *width, *height));
+    for (int r = 0; r < *height; ++r) {
+        if (r > 0) text += '\n';
+        text += kitty_placeholder_row(id, r, *width);
+    }
+    return text;
+}
 
 // The board as a sixel or kitty image as large as columns x rows cells
 // allow, at its own shape; its size in cells (rounded up) comes back in
 // *width and *height. A kitty image the terminal still holds is only placed
 // again when keep_kitty_image is set.
-std::string pixel_picture(const terminal_size& size, int columns, int rows, bool keep_kitty_image, int* width,
+std::string pixel_picture(const terminal_model& size, int columns, int rows, bool keep_kitty_image, int* width,
                           int* height) {
     int cell_width = size.cell_width;
     int cell_height = size.cell_height;
     note_board();
-    if (pixel_mode == CHAFA_PIXEL_MODE_KITTY) {
-        fit_board_cells(columns, rows, cell_width, cell_height, width, height);
-        std::string out;
-        if (!keep_kitty_image) {
-            if (encoded.kitty_image.empty()) {
-                encoded.kitty_image = kitty_transmit(encoded.board.data(), SCREEN_WIDTH, SCREEN_HEIGHT, KITTY_IMAGE_ID);
-            }
-            out = encoded.kitty_image;
-        }
-        kitty_image_screen = tty_in_picture_screen() ? tty_picture_screens_entered() : -1;
-        return out + kitty_place(KITTY_IMAGE_ID, *width, *height);
-    }
-    int max_width = terminal_capabilities().sixel_max_width;
-    int max_height = terminal_capabilities().sixel_max_height;
+    if (pixel_mode == CHAFA_PIXEL_MODE_KITTY) return kitty_picture(size, columns, rows, keep_kitty_image, width, height);
+    int max_width = size.sixel_max_width;
+    int max_height = size.sixel_max_height;
     if (max_width <= 0 || max_height <= 0) {
         max_width = XTERM_GRAPHIC_SIZE;
         max_height = XTERM_GRAPHIC_SIZE;
@@ -301,18 +347,14 @@ std::string pixel_picture(const terminal_size& size, int columns, int rows, bool
     // board's, never a blend of two.
     std::vector<uint8_t> picture =
         resize_picture(encoded.board.data(), SCREEN_WIDTH, SCREEN_HEIGHT, w, h, encoded.palette.exact);
-    return encode_sixel(picture.data(), w, h, encoded.palette);
+    return for_the_terminal(encode_sixel(picture.data(), w, h, encoded.palette));
 }
 
 bool drawn_by_chafa() { return pixel_mode != CHAFA_PIXEL_MODE_SIXELS && pixel_mode != CHAFA_PIXEL_MODE_KITTY; }
 
-// The picture as chafa prints it, at most columns x rows cells; its size in
-// cells in *width and *height. Past one cell for each of the board's
-// pixels, more cells show nothing more of it: a huge terminal gets that
-// size, centred, instead of megabytes that take seconds to write.
-std::string chafa_picture(const terminal_size& size, int columns, int rows, int* width, int* height) {
-    ChafaCanvas* canvas = make_canvas(size, std::min(columns, SCREEN_WIDTH), std::min(rows, SCREEN_HEIGHT), width,
-                                      height);
+// The picture as chafa prints it; its size in cells in *width and *height.
+std::string chafa_picture(const terminal_model& size, int columns, int rows, int* width, int* height) {
+    ChafaCanvas* canvas = make_canvas(size, columns, rows, width, height);
     GString* out = lib::chafa_canvas_print(canvas, term_info);
     std::string text(out->str, out->len);
     lib::g_string_free(out, TRUE);
@@ -340,27 +382,38 @@ namespace {
 bool draw_screen(bool redraw) {
     learn_capabilities();
     if (!can_draw) return true;
-    terminal_size size = measure_terminal();
+    terminal_model size = measure_terminal();
     // The last row stays free: a picture touching it would scroll the screen
     // in terminals that advance the cursor past a drawn image.
-    int rows = size.rows > 1 ? size.rows - 1 : 1;
+    int rows = std::min(size.rows > 1 ? size.rows - 1 : 1, MOST_PICTURE_ROWS);
+    int columns = std::min(size.columns, MOST_PICTURE_COLUMNS);
     int width = 0;
     int height = 0;
-    bool keep = redraw && pixel_mode == CHAFA_PIXEL_MODE_KITTY && kitty_image_on_screen();
+    // Through tmux the image is the outer terminal's, whose screens tmux's
+    // do not follow: it is sent again.
+    bool keep = redraw && pixel_mode == CHAFA_PIXEL_MODE_KITTY && kitty_image_on_screen() &&
+                !size.tmux_passthrough;
     if (keep) {
         // Everything but the image's data goes.
         tty_write_text("\033[0m");
         tty_write_text(kitty_remove_placements().c_str());
         tty_write_text("\033[H\033[J");
     }
-    std::string out = drawn_by_chafa() ? chafa_picture(size, size.columns, rows, &width, &height)
-                                       : pixel_picture(size, size.columns, rows, keep, &width, &height);
+    std::string out = drawn_by_chafa() ? chafa_picture(size, columns, rows, &width, &height)
+                                       : pixel_picture(size, columns, rows, keep, &width, &height);
     int top = (rows - height) / 2 + 1;
     int left = (size.columns - width) / 2 + 1;
 
     if (!keep) tty_write_text("\033[0m\033[H\033[2J");
     bool whole = true;
-    if (pixel_mode == CHAFA_PIXEL_MODE_SYMBOLS) {
+    if (pixel_mode == CHAFA_PIXEL_MODE_KITTY && size.tmux_passthrough) {
+        // The outer terminal keeps the image over every pane of tmux's
+        // until it is deleted: when the picture screen is left, however
+        // the run ends.
+        tty_when_leaving(for_the_terminal(kitty_delete(size.kitty_placeholders ? KITTY_PLACEHOLDER_IMAGE_ID
+                                                                                : KITTY_IMAGE_ID)));
+    }
+    if (pixel_mode == CHAFA_PIXEL_MODE_SYMBOLS || size.kitty_placeholders) {
         // Row by row, each placed on its own: the picture is centred, and
         // each of chafa's rows ends with its attributes reset.
         int row = 0;
@@ -395,14 +448,21 @@ bool picture_redraw_screen() { return draw_screen(true); }
 void picture_draw_below() {
     learn_capabilities();
     if (!can_draw) return;
-    terminal_size size = measure_terminal();
+    terminal_model size = measure_terminal();
+    // A kitty image passed through tmux stays where it is drawn, over
+    // whatever tmux shows there later: below the text it is drawn in
+    // symbols (placeholders are text, and move with it).
+    if (pixel_mode == CHAFA_PIXEL_MODE_KITTY && size.tmux_passthrough && !size.kitty_placeholders) {
+        pixel_mode = CHAFA_PIXEL_MODE_SYMBOLS;
+    }
     // Room is left for the shell's prompt and one line of the text above.
-    int rows = size.rows > 2 ? size.rows - 2 : 1;
+    int rows = std::min(size.rows > 2 ? size.rows - 2 : 1, MOST_PICTURE_ROWS);
+    int columns = std::min(size.columns, MOST_PICTURE_COLUMNS);
     int width = 0;
     int height = 0;
-    std::string out = drawn_by_chafa() ? chafa_picture(size, size.columns, rows, &width, &height)
-                                       : pixel_picture(size, size.columns, rows, false, &width, &height);
-    if (pixel_mode == CHAFA_PIXEL_MODE_SYMBOLS) {
+    std::string out = drawn_by_chafa() ? chafa_picture(size, columns, rows, &width, &height)
+                                       : pixel_picture(size, columns, rows, false, &width, &height);
+    if (pixel_mode == CHAFA_PIXEL_MODE_SYMBOLS || size.kitty_placeholders) {
         std::string lines;
         for (char c : out) {
             if (c == '\n') lines += '\r';
@@ -411,6 +471,11 @@ void picture_draw_below() {
         tty_write(lines.data(), lines.size());
     } else {
         tty_write(out.data(), out.size());
+        // tmux does not move its cursor past an image it passed on: the
+        // text goes on below the picture.
+        if (size.tmux_passthrough) {
+            for (int row = 1; row < height; ++row) tty_write_text("\r\n");
+        }
     }
     tty_write_text("\033[0m\r\n");
 }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +20,6 @@
 #include <initializer_list>
 
 #include "platform/report_output.h"
-#include "terminal/query.h"
 
 namespace {
 
@@ -217,23 +217,17 @@ bool output_read_by_a_program() {
     return fstat(STDOUT_FILENO, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
 }
 
-// GNU screen shows the alternate screen only with "altscreen on", which is
-// not its default, and cannot be asked. Inside tmux, TERM says screen too.
-bool has_alternate_screen() {
-    if (std::getenv("TMUX") != nullptr) return true;
-    if (std::getenv("STY") != nullptr) return false;
-    const char* term = std::getenv("TERM");
-    return term == nullptr || std::strncmp(term, "screen", 6) != 0;
-}
+// An answer that has begun is read to its end within this much of its
+// last byte, even after the round's time is up.
+constexpr int ANSWER_GAP_MS = 50;
 
 // mlterm, made smaller while the alternate screen is shown, drops the
 // empty rows at the bottom of the normal screen, the cursor's row among
-// them, and puts the cursor back on the row of the text's last line. A
-// multiplexer started in mlterm keeps its screens itself.
-bool loses_cursor_row() {
-    if (std::getenv("TMUX") != nullptr || std::getenv("STY") != nullptr) return false;
-    const char* term = std::getenv("TERM");
-    return std::getenv("MLTERM") != nullptr || (term != nullptr && std::strncmp(term, "mlterm", 6) == 0);
+// them, and puts the cursor back on the row of the text's last line: its
+// row is asked for before.
+int ask_cursor_row() {
+    bool complete = false;
+    return cursor_row(tty_ask(cursor_query(), 1000, &complete));
 }
 
 // The cursor's row on the normal screen when the picture screen was
@@ -262,7 +256,12 @@ void write_text_tail() {
     write_all(terminal, text_tail + start, text_tail_length - start);
 }
 
+// What tty_when_leaving() set, prepared for a signal handler.
+char leaving_bytes[256];
+volatile sig_atomic_t leaving_length = 0;
+
 void leave_picture_screen() {
+    if (leaving_length > 0) write_all(terminal, leaving_bytes, static_cast<size_t>(leaving_length));
     if (alternate_screen) {
         write_all(terminal, LEAVE_PICTURE_SCREEN, sizeof LEAVE_PICTURE_SCREEN - 1);
     } else {
@@ -301,7 +300,7 @@ void tty_start() {
     if (terminal < 0) return;
     keys_interactive = input_terminal;
     text_on_terminal = output_terminal;
-    alternate_screen = has_alternate_screen();
+    alternate_screen = has_alternate_screen(tty_environment());
     if (tcgetattr(terminal, &saved_modes) == 0) modes_changed = 1;
     if (pipe2(resize_pipe, O_CLOEXEC | O_NONBLOCK) != 0) resize_pipe[0] = resize_pipe[1] = -1;
     install_signal_handlers();
@@ -344,6 +343,61 @@ void tty_write(const char* bytes, size_t length) {
 
 void tty_write_text(const char* text) { tty_write(text, std::strlen(text)); }
 
+const terminal_environment& tty_environment() {
+    static bool read = false;
+    static terminal_environment env;
+    if (!read) {
+        read = true;
+        env = read_terminal_environment(environ);
+    }
+    return env;
+}
+
+window_size tty_window_size() {
+    window_size size;
+    winsize ws;
+    if (terminal >= 0 && ioctl(terminal, TIOCGWINSZ, &ws) == 0) {
+        size.known = true;
+        size.columns = ws.ws_col;
+        size.rows = ws.ws_row;
+        size.x_pixels = ws.ws_xpixel;
+        size.y_pixels = ws.ws_ypixel;
+    }
+    return size;
+}
+
+std::string tty_ask(const std::string& queries, int timeout_ms, bool* complete) {
+    *complete = false;
+    std::string answers;
+    if (terminal < 0 || queries.empty()) return answers;
+    tty_write(queries.data(), queries.size());
+    using clock = std::chrono::steady_clock;
+    auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
+    std::string pending;
+    while (true) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+        bool begun = !pending.empty();
+        if (left <= 0 && !begun) return answers;
+        int byte = tty_read_byte(terminal, begun ? std::max<int>(static_cast<int>(left), ANSWER_GAP_MS)
+                                                 : static_cast<int>(left));
+        if (byte == -2) return answers;
+        if (byte == -1) {
+            if (begun && clock::now() >= deadline) return answers;
+            continue;
+        }
+        pending += static_cast<char>(byte);
+        answer a = classify_answer(pending.data(), pending.size());
+        if (a.kind == ANSWER_INCOMPLETE) continue;
+        if (a.kind != ANSWER_NONE) answers += pending;
+        // A stray byte before an answer's ESC does not take the answer along.
+        pending = a.kind == ANSWER_NONE && pending.size() > 1 && pending.back() == '\033' ? "\033" : "";
+        if (a.kind == ANSWER_PRIMARY_ATTRIBUTES) {
+            *complete = true;
+            return answers;
+        }
+    }
+}
+
 int tty_read_byte(int fd, int timeout_ms) {
     pollfd p = {fd, POLLIN, 0};
     int ready = poll(&p, 1, timeout_ms);
@@ -357,9 +411,9 @@ int tty_read_byte(int fd, int timeout_ms) {
 
 void tty_enter_picture_screen() {
     if (terminal < 0 || picture_screen) return;
-    if (alternate_screen && loses_cursor_row()) {
+    if (alternate_screen && loses_cursor_row(tty_environment())) {
         std::fflush(stdout);
-        text_cursor_row = terminal_cursor_row();
+        text_cursor_row = ask_cursor_row();
     }
     if (alternate_screen) {
         tty_write(ENTER_PICTURE_SCREEN, sizeof ENTER_PICTURE_SCREEN - 1);
@@ -383,6 +437,13 @@ void tty_leave_picture_screen() {
         write_all(terminal, "\n", 1);
     }
     text_cursor_row = 0;
+}
+
+void tty_when_leaving(const std::string& bytes) {
+    leaving_length = 0;
+    if (bytes.size() >= sizeof leaving_bytes) return;
+    std::memcpy(leaving_bytes, bytes.data(), bytes.size());
+    leaving_length = static_cast<sig_atomic_t>(bytes.size());
 }
 
 bool tty_in_picture_screen() { return picture_screen != 0; }

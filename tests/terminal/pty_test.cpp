@@ -49,6 +49,10 @@ struct terminal_script {
     // the query, the rest rest_ms after it (0: all of it at once).
     size_t answer_split = 0;
     int first_ms = 0, rest_ms = 0;
+    // The window size's pixels (TIOCGWINSZ), and its cells where not
+    // COLUMNS x ROWS.
+    unsigned short x_pixels = 0, y_pixels = 0;
+    unsigned short columns = COLUMNS, rows = ROWS;
 };
 
 long long monotonic_ms() {
@@ -68,8 +72,10 @@ struct pty_run {
 pty_run run_on_pty(const terminal_script& script, const std::string& dir, const std::vector<std::string>& arguments,
                    const std::vector<std::string>& environment = {}) {
     winsize ws = {};
-    ws.ws_row = ROWS;
-    ws.ws_col = COLUMNS;
+    ws.ws_row = script.rows;
+    ws.ws_col = script.columns;
+    ws.ws_xpixel = script.x_pixels;
+    ws.ws_ypixel = script.y_pixels;
     int master = -1;
     pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
     if (pid == 0) {
@@ -251,12 +257,58 @@ INSTANTIATE_TEST_SUITE_P(
                         nullptr, nullptr, "\033[?62;4c\033", 0, 0, true, true},
         terminal_script{"never_answers_key_after_a_late_answer", {"TERM=xterm-256color", "COLORTERM=truecolor"},
                         nullptr, nullptr, "\033[?62;4c\033[4;400;800tx", 0, 0, false, true},
+        // mlterm is asked for the cursor's row; its answer, late, is no
+        // key either (it would be the key "[").
+        terminal_script{"late_cursor_position_is_no_key", {"TERM=xterm-256color", "MLTERM=3.9.0"}, nullptr, nullptr,
+                        "\033[24;1R\033", 0, 0, true, true},
+        // TMUX set to nothing is no tmux, for the screens as for the
+        // picture: TERM says GNU screen, which has no alternate screen.
+        terminal_script{"empty_tmux_variable_is_no_tmux", {"TERM=screen", "TMUX="}, "\033[?1;2c", nullptr, "x", 0,
+                        0, false, false},
         // GNU screen in its default settings has no alternate screen.
         terminal_script{"gnu_screen_key", {"TERM=screen", "STY=4242.pts-1.host"}, "\033[?1;2c", nullptr, "x", 0,
                         0, false, false},
         terminal_script{"gnu_screen_escape", {"TERM=screen", "STY=4242.pts-1.host"}, "\033[?1;2c", nullptr,
                         "\033", 0, 0, true, false}),
     [](const testing::TestParamInfo<terminal_script>& info) { return std::string(info.param.name); });
+
+// Window sizes no terminal should report, as the kernel hands them over:
+// pterm's 14 x 46 pixels for 100 x 36 cells, fewer pixels than cells, no
+// cells at all, and the most of each. The picture is drawn at a sane size,
+// and the run ends as it should.
+struct window_case {
+    const char* name;
+    unsigned short columns, rows, x_pixels, y_pixels;
+};
+
+void PrintTo(const window_case& c, std::ostream* out) { *out << c.name; }
+
+class OddWindowSize : public testing::TestWithParam<window_case> {};
+
+TEST_P(OddWindowSize, ThePictureIsDrawnAndTheRunEnds) {
+    const window_case& c = GetParam();
+    terminal_script script{"", {"TERM=xterm-256color", "COLORTERM=truecolor"}, "\033[?62;22c", nullptr, "x", 0, 0,
+                           false, true};
+    script.columns = c.columns;
+    script.rows = c.rows;
+    script.x_pixels = c.x_pixels;
+    script.y_pixels = c.y_pixels;
+    pty_run run = run_on_pty(script, std::string(MIRANO_SOURCE_DIR) + "/samples", {"test-card.jpg"});
+    EXPECT_EQ(run.status, 0);
+    ASSERT_NE(run.bell, std::string::npos) << "no bell";
+    EXPECT_NE(run.sent.find("\033[48;2;", run.sent.find("\033[?1049h")), std::string::npos) << "no picture";
+    EXPECT_LT(run.sent.size(), 20u << 20) << "a picture larger than the board shows";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    terminal, OddWindowSize,
+    testing::Values(window_case{"pterm_fewer_pixels_than_cells", 100, 36, 14, 46},
+                    window_case{"one_pixel", 80, 24, 1, 1}, window_case{"one_pixel_short", 80, 24, 79, 23},
+                    window_case{"no_cells", 0, 0, 0, 0}, window_case{"no_columns", 0, 24, 800, 480},
+                    window_case{"most_pixels", 80, 24, 65535, 65535},
+                    window_case{"most_cells", 65535, 65535, 0, 0},
+                    window_case{"most_of_everything", 65535, 65535, 65535, 65535}),
+    [](const testing::TestParamInfo<window_case>& info) { return std::string(info.param.name); });
 
 // A sixel terminal whose answer to the first round's DA1 begins before the
 // round's time is up and ends after it: the answer is read to its end, so
@@ -349,6 +401,48 @@ TEST(CellSize, FromTheTerminalsXWindow) {
     cell_size below = symbol_picture_size(run.sent.substr(leave));
     ASSERT_GT(below.rows, 0);
     double aspect = static_cast<double>(below.columns * 10) / (below.rows * 15);
+    EXPECT_NEAR(aspect, 1.6, 1.6 * 0.02) << below.columns << " x " << below.rows << " cells";
+}
+
+// Inside tmux in a terminal that tells no pixels (VTE), tmux makes up
+// cells of 16 x 32 pixels, in the window size and in its answers to CSI
+// 16 t and 14 t: refused. The X window (1000 x 608) holds tmux's client,
+// 100 x 32 cells with tmux's status line, which tmux reports: cells of
+// 10 x 19, not the pane's 100 x 31 (10 x 19.6) nor 16 x 32. tmux is played
+// by a script that fills in its format.
+TEST(CellSize, InsideTmuxFromTheXWindowOverTheClientsCells) {
+    x_window window = start_x_window(1000, 608);
+    if (window.id == 0) {
+        stop_x_window(&window);
+        GTEST_SKIP() << "no X server for a window here";
+    }
+    std::string bin = make_temp_dir("fake-tmux");
+    {
+        std::ofstream tmux(bin + "/tmux");
+        tmux << "#!/bin/sh\n"
+                "[ \"$1\" = display-message ] || exit 1\n"
+                "printf '%s\\n' \"$3\" | sed -e 's/#{client_width}/100/' -e 's/#{client_height}/32/' "
+                "-e 's/#{allow-passthrough}/0/' -e 's/#{client_termfeatures}/bpaste,focus,title/'\n";
+    }
+    std::filesystem::permissions(bin + "/tmux", std::filesystem::perms::owner_all);
+    terminal_script tmux_in_vte{"", {"TERM=tmux-256color", "COLORTERM=truecolor", "VTE_VERSION=7006"},
+                                "\033[6;32;16t\033[4;992;1600t\033[?1;2c", nullptr, "\033", 10, 19, true, true};
+    tmux_in_vte.rows = 31;
+    tmux_in_vte.x_pixels = 1600;
+    tmux_in_vte.y_pixels = 992;
+    std::string dir = std::string(MIRANO_SOURCE_DIR) + "/samples";
+    pty_run run = run_on_pty(tmux_in_vte, dir, {"test-card.jpg"},
+                             {"DISPLAY=" + window.display, "WINDOWID=" + std::to_string(window.id),
+                              "TMUX=/tmp/tmux-test/default,4242,0", "PATH=" + bin + ":/usr/bin:/bin"});
+    stop_x_window(&window);
+    std::filesystem::remove_all(bin);
+    ASSERT_EQ(run.status, 0);
+    ASSERT_NE(run.bell, std::string::npos);
+    size_t leave = run.sent.find("\033[?1049l", run.bell);
+    ASSERT_NE(leave, std::string::npos);
+    cell_size below = symbol_picture_size(run.sent.substr(leave));
+    ASSERT_GT(below.rows, 0);
+    double aspect = static_cast<double>(below.columns * 10) / (below.rows * 19);
     EXPECT_NEAR(aspect, 1.6, 1.6 * 0.02) << below.columns << " x " << below.rows << " cells";
 }
 #endif

@@ -81,8 +81,10 @@ long long mouse_pressed_at = 0;
 // left for the shell; a terminal that reports presses only (X10's mode 9)
 // or a button held still ends the wait after this long.
 constexpr int CLICK_MS = 1000;
-// How long a key sent in kitty's encoding waits for its release.
+// How long a key sent in kitty's encoding, or any key once the terminal
+// has been seen to send releases, waits for its release.
 constexpr int KEY_RELEASE_MS = 1000;
+bool releases_seen = false;
 
 long long now_ms() {
     timespec t;
@@ -161,6 +163,8 @@ int take_terminal_input(int timeout_ms) {
                 bool click = click_in_wait;
                 mouse_button_down = click_in_wait = false;
                 if (click) return KEY_CLICK;
+            } else if (e.kind == INPUT_KEY_RELEASE) {
+                releases_seen = true;
             } else if (e.kind == INPUT_KEY) {
                 // The rest of the burst goes with the key; a release that
                 // was not in it is waited for, where one may come.
@@ -170,7 +174,7 @@ int take_terminal_input(int timeout_ms) {
                     released = released || r.kind == INPUT_KEY_RELEASE;
                     rest += r.length;
                 }
-                if (e.release_may_follow && !released && timeout_ms < 0) read_key_release();
+                if ((e.release_may_follow || releases_seen) && !released && timeout_ms < 0) read_key_release();
                 return e.key;
             }
         }

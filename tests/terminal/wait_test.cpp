@@ -158,6 +158,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The release of a key pressed before the wait, and a modifier
         // pressed alone, are no key.
         input_case{"kitty_release_alone", {{0, "\033[97;1:3u"}}, false, false},
+        // Once releases have been seen, a key sent as plain text waits
+        // for its release too.
+        input_case{"plain_key_after_a_release", {{0, "\033[97;1:3u"}, {100, "x"}, {120, "\033[120;1:3u"}}, true,
+                   false},
         input_case{"kitty_shift_alone", {{0, "\033[57441;2u"}, {100, "\033[57441;2:3u"}}, false, false},
         // An answer too late for its query.
         input_case{"late_answers", {{0, "\033[?62;4c\033[4;400;800t"}}, false, false}),

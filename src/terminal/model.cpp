@@ -273,21 +273,6 @@ bool environment_says_kitty(const terminal_environment& env) {
     return begins(env.term, "xterm-kitty") || env.kitty_window;
 }
 
-colour_depth colours_of_term(const terminal_environment& env) {
-    const std::string& t = env.term;
-    if (t.find("256col") != std::string::npos) return COLOURS_256;
-    if (begins(t, "xterm") || begins(t, "mlterm") || begins(t, "alacritty") || begins(t, "foot") ||
-        begins(t, "st") || begins(t, "kitty") || begins(t, "tmux")) {
-        return COLOURS_256;
-    }
-    if (t.find("16color") != std::string::npos || begins(t, "rxvt") || begins(t, "linux") ||
-        begins(t, "screen") || begins(t, "konsole") || begins(t, "putty")) {
-        return COLOURS_16;
-    }
-    if (begins(t, "vt") || t == "ansi-mono" || t.find("-m") != std::string::npos) return COLOURS_TWO;
-    return COLOURS_16;
-}
-
 bool direct_by_environment(const terminal_environment& env) {
     return env.colorterm == "truecolor" || env.colorterm == "24bit" || ends(env.term, "-direct") ||
            environment_says_kitty(env);
@@ -512,13 +497,13 @@ terminal_model decide_terminal(const terminal_environment& env, const window_siz
     // terminal's, inherited. GNU screen passes no direct colour.
     if (tmux) {
         m.colours = report.rgb ? COLOURS_DIRECT : COLOURS_256;
-        if (!report.known) m.colours = colours_of_term(env);
+        if (!report.known) m.colours = COLOURS_OF_TYPE;
     } else if (screen) {
         m.colours = env.term.find("256col") != std::string::npos ? COLOURS_256 : COLOURS_16;
     } else if (direct_by_environment(env) || second.direct_colour) {
         m.colours = COLOURS_DIRECT;
     } else {
-        m.colours = colours_of_term(env);
+        m.colours = COLOURS_OF_TYPE;
     }
 
     m.block_symbols = env.reads_utf8 && !font_draws_block_symbols(env);

@@ -94,7 +94,9 @@ std::string cursor_query();
 int cursor_row(const std::string& answers);
 
 enum picture_protocol { PICTURE_SYMBOLS, PICTURE_SIXEL, PICTURE_KITTY, PICTURE_ITERM2 };
-enum colour_depth { COLOURS_TWO, COLOURS_8, COLOURS_16, COLOURS_256, COLOURS_DIRECT };
+// COLOURS_OF_TYPE: those the terminal type (TERM) has in libchafa's
+// terminal database, where nothing else tells.
+enum colour_depth { COLOURS_OF_TYPE, COLOURS_TWO, COLOURS_8, COLOURS_16, COLOURS_256, COLOURS_DIRECT };
 
 // What is drawn, and at what size.
 struct terminal_model {

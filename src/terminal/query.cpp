@@ -8,12 +8,7 @@
 #include "terminal/query.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -80,36 +75,8 @@ x_window_size x_window_geometry(unsigned long window) {
 
 // What tmux reports of the pane and its client: tmux is asked, as a program.
 std::string tmux_report() {
-    int channel[2];
-    if (pipe2(channel, O_CLOEXEC) != 0) return "";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, channel[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    char program[] = "tmux";
-    char command[] = "display-message";
-    char print[] = "-p";
-    std::string format = TMUX_REPORT_FORMAT;
-    char* argv[] = {program, command, print, format.data(), nullptr};
-    pid_t pid = 0;
-    bool spawned = posix_spawnp(&pid, program, &actions, nullptr, argv, environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(channel[1]);
     std::string out;
-    if (spawned) {
-        char buffer[256];
-        ssize_t n = 0;
-        while ((n = read(channel[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
-            if (n > 0 && out.size() < 4096) out.append(buffer, static_cast<size_t>(n));
-        }
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        spawned = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-    close(channel[0]);
-    return spawned ? out : "";
+    return tty_program_output({"tmux", "display-message", "-p", TMUX_REPORT_FORMAT}, &out) ? out : "";
 }
 
 void learn() {

@@ -6,6 +6,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -17,7 +19,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
+
+#include <string>
+#include <vector>
 
 #include "platform/report_output.h"
 
@@ -409,8 +416,111 @@ int tty_read_byte(int fd, int timeout_ms) {
     return -2;
 }
 
+namespace {
+
+// GNU screen shows an alternate screen only with "altscreen on", which
+// cannot be asked. Its window's text is asked instead (hardcopy), before
+// and after the alternate screen is entered: where it is still there,
+// screen has none, and the text is what is written back afterwards.
+bool screen_alternate_tried = false;
+
+std::string screen_hardcopy() {
+    char path[] = "/tmp/mirano-screen-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) return "";
+    close(fd);
+    const char* session = std::getenv("STY");
+    const char* window = std::getenv("WINDOW");
+    std::string target = session != nullptr ? session : "";
+    std::string window_name = window != nullptr ? window : "";
+    std::vector<std::string> words{"screen", "-S", target};
+    if (!window_name.empty()) words.insert(words.end(), {"-p", window_name});
+    words.insert(words.end(), {"-X", "hardcopy", path});
+    std::string out;
+    if (!target.empty() && tty_program_output(words, &out)) {
+        // screen writes the file after the command has returned.
+        for (int wait = 0; wait < 30; ++wait) {
+            struct stat st;
+            if (stat(path, &st) == 0 && st.st_size > 0) break;
+            usleep(10000);
+        }
+        std::ifstream file(path, std::ios::binary);
+        out.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    } else {
+        out.clear();
+    }
+    unlink(path);
+    return out;
+}
+
+bool blank(const std::string& text) { return text.find_first_not_of(" \n\r\t") == std::string::npos; }
+
+// The window's text as the text to write back: its lines up to the last
+// one that holds anything.
+void keep_screen_text(const std::string& text) {
+    size_t end = text.find_last_not_of(" \n\r\t");
+    std::string lines = end == std::string::npos ? "" : text.substr(0, text.find('\n', end)) + "\n";
+    size_t start = lines.size() > sizeof text_tail ? lines.size() - sizeof text_tail : 0;
+    text_tail_length = lines.size() - start;
+    std::memcpy(text_tail, lines.data() + start, text_tail_length);
+    text_tail_cut = start > 0;
+}
+
+void try_screen_alternate() {
+    screen_alternate_tried = true;
+    std::fflush(stdout);
+    report_output_flush();
+    std::string before = screen_hardcopy();
+    if (before.empty()) return;  // screen not asked: the text as noted
+    tty_write("\033[?1049h", 8);
+    bool complete = false;
+    tty_ask("\033[c", 1000, &complete);  // screen has taken what came before
+    std::string after = complete ? screen_hardcopy() : "";
+    if (!blank(before) && blank(after)) {
+        alternate_screen = true;
+        return;
+    }
+    tty_write("\033[?1049l", 8);
+    if (text_on_terminal) keep_screen_text(before);
+}
+
+}  // namespace
+
+bool tty_program_output(const std::vector<std::string>& words, std::string* out) {
+    int channel[2];
+    if (words.empty() || pipe2(channel, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, channel[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> copies = words;
+    std::vector<char*> argv;
+    for (std::string& w : copies) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    bool spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(channel[1]);
+    out->clear();
+    if (spawned) {
+        char buffer[256];
+        ssize_t n = 0;
+        while ((n = read(channel[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+            if (n > 0 && out->size() < 65536) out->append(buffer, static_cast<size_t>(n));
+        }
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        spawned = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    close(channel[0]);
+    return spawned;
+}
+
 void tty_enter_picture_screen() {
     if (terminal < 0 || picture_screen) return;
+    if (!alternate_screen && !screen_alternate_tried && tty_environment().screen) try_screen_alternate();
     if (alternate_screen && loses_cursor_row(tty_environment())) {
         std::fflush(stdout);
         text_cursor_row = ask_cursor_row();

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "terminal/model.h"
 
@@ -55,6 +56,10 @@ window_size tty_window_size();
 // keys; anything else that comes meanwhile (keys) is dropped, as keys
 // typed during decoding are.
 std::string tty_ask(const std::string& queries, int timeout_ms, bool* complete);
+
+// Runs a program (found in PATH) with no input and its errors dropped;
+// *out holds what it wrote. True when it ran and exited with 0.
+bool tty_program_output(const std::vector<std::string>& words, std::string* out);
 
 // One byte from fd within timeout_ms (negative: wait for ever); -1 when none
 // came, -2 at the end of input.

@@ -3,7 +3,9 @@
 // placeholders, xterm as a VT340): with allow-passthrough on, the picture
 // reaches that terminal wrapped for tmux, and a kitty image is deleted
 // when the wait ends; with it off (tmux's default), symbols, and no
-// graphics at all for tmux to drop or show.
+// graphics at all for tmux to drop or show. And in a real GNU screen on
+// such a pty, with and without its alternate screen: the window's text
+// from before the viewer is there again after the key.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "tmux_pane.h"
 
 namespace {
 
@@ -195,5 +198,106 @@ INSTANTIATE_TEST_SUITE_P(
         // tmux's default: nothing passes; symbols, and no graphics sent.
         passthrough_case{"kitty_passthrough_off", &KITTY, false, {"\033[48;"}, {"\033_Ga=", "\033P0;1;0q"}, {}}),
     [](const testing::TestParamInfo<passthrough_case>& info) { return std::string(info.param.name); });
+
+struct screen_case {
+    const char* name;
+    bool altscreen;
+};
+
+void PrintTo(const screen_case& c, std::ostream* out) { *out << c.name; }
+
+class InsideGnuScreen : public testing::TestWithParam<screen_case> {};
+
+// The session goes with the test, also when an assertion ends it early
+// with a viewer still waiting in it.
+struct screen_guard {
+    std::string quit;
+    ~screen_guard() {
+        if (system(quit.c_str()) != 0) {
+            // already gone
+        }
+    }
+};
+
+TEST_P(InsideGnuScreen, TheWindowsTextFromBeforeComesBack) {
+    const screen_case& c = GetParam();
+    if (access("/usr/bin/screen", X_OK) != 0) GTEST_SKIP() << "no GNU screen here";
+    std::string dir = make_temp_dir("screen");
+    std::string screendir = dir + "/sockets";
+    std::filesystem::create_directory(screendir);
+    std::filesystem::permissions(screendir, std::filesystem::perms::owner_all);
+    std::ofstream(dir + "/screenrc") << "startup_message off\naltscreen " << (c.altscreen ? "on" : "off") << "\n";
+    std::string session = std::string("mirano-test-") + std::to_string(getpid());
+    std::string command = std::string("cd '") + MIRANO_SOURCE_DIR + "/samples' && echo 'before the viewer' && '" +
+                          MIRANO_EXE + "' test-card.jpg; touch '" + dir + "/ended'; sleep 30";
+    winsize ws = {};
+    ws.ws_row = 30;
+    ws.ws_col = 100;
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+    if (pid == 0) {
+        setenv("TERM", "xterm-256color", 1);
+        setenv("SCREENDIR", screendir.c_str(), 1);
+        setenv("LC_ALL", "C.UTF-8", 1);
+        unsetenv("STY");
+        unsetenv("TMUX");
+        std::string rc = dir + "/screenrc";
+        execlp("screen", "screen", "-U", "-c", rc.c_str(), "-S", session.c_str(), "sh", "-c", command.c_str(),
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string quit = "SCREENDIR='" + screendir + "' screen -S " + session + " -X quit >/dev/null 2>&1";
+    screen_guard guard{quit};
+    std::string received;
+    bool key_sent = false;
+    size_t scanned = 0;
+    long long give_up = now_ms() + 30000;
+    while (now_ms() < give_up && !std::filesystem::exists(dir + "/ended")) {
+        pollfd p = {master, POLLIN, 0};
+        if (poll(&p, 1, 50) > 0) {
+            char buffer[65536];
+            ssize_t n = read(master, buffer, sizeof buffer);
+            if (n <= 0) break;
+            received.append(buffer, static_cast<size_t>(n));
+        }
+        size_t ask = received.find("\033[c", scanned);
+        if (ask != std::string::npos) {
+            if (write(master, "\033[?62;22c", 10) < 0) break;
+            scanned = ask + 3;
+        }
+        // screen rings the bell as a flash of the outer terminal's screen.
+        if (!key_sent && (received.find('\a') != std::string::npos || received.find("\033[?5h") != std::string::npos)) {
+            usleep(200000);
+            key_sent = true;
+            if (write(master, "x", 1) < 0) break;
+        }
+    }
+    ASSERT_TRUE(key_sent) << "no bell";
+    usleep(300000);
+    // The window's text now, as screen holds it.
+    std::string copy = dir + "/copy";
+    std::string hardcopy = "SCREENDIR='" + screendir + "' screen -S " + session + " -X hardcopy '" + copy + "'";
+    ASSERT_EQ(system(hardcopy.c_str()), 0);
+    for (int wait = 0; wait < 50 && !std::filesystem::exists(copy); ++wait) usleep(20000);
+    usleep(100000);
+    std::string text = read_text_file(copy);
+    EXPECT_EQ(system(quit.c_str()), 0);
+    int status = 0;
+    for (int wait = 0; wait < 100 && waitpid(pid, &status, WNOHANG) == 0; ++wait) usleep(20000);
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    close(master);
+    EXPECT_NE(text.find("before the viewer"), std::string::npos) << text;
+    EXPECT_NE(text.find("test-card.jpg"), std::string::npos) << text;
+    // No picture left: U+2580..U+259F begin E2 96.
+    EXPECT_EQ(text.find("\xe2\x96"), std::string::npos) << text;
+    std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(terminal, InsideGnuScreen,
+                         testing::Values(screen_case{"altscreen_on", true}, screen_case{"altscreen_off", false}),
+                         [](const testing::TestParamInfo<screen_case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "sim_board/sim_board.h"
 #include "terminal/keys.h"
 #include "terminal/picture.h"
+#include "terminal/terminal_state.h"
 #include "terminal/model.h"
 #include "terminal/text.h"
 #include "terminal/tty.h"
@@ -57,34 +58,22 @@ void draw_picture_screen() {
 // The board drawn again where its picture is not whole: after a change of
 // the window's size, or where a redraw was cut short by input that came
 // meanwhile and turned out to be no key.
-bool redraw_owed = false;
-
 void redraw_picture_screen() {
     if (!tty_in_picture_screen()) return;
     bool resized = tty_take_resize();
-    if (!resized && !redraw_owed) return;
-    redraw_owed = !picture_redraw_screen();
+    if (!resized && !terminal_state.redraw_owed) return;
+    terminal_state.redraw_owed = !picture_redraw_screen();
     tty_write_text("\033[H");
 }
 
-// A key read while checking whether one is waiting, kept for the next read.
-int waiting_key = -1;
-
-// A mouse button held down, and whether it went down in the key wait (its
-// release then ends the wait) and when. One pressed before the wait was a
-// key typed ahead: its release is no key.
-bool mouse_button_down = false;
-bool click_in_wait = false;
-long long mouse_pressed_at = 0;
-
 // A click is a key once its button comes up, so that the release is not
 // left for the shell; a terminal that reports presses only (X10's mode 9)
-// or a button held still ends the wait after this long.
+// or a button held still ends the wait after this long. A button that went
+// down before the wait was a key typed ahead: its release is no key.
 constexpr int CLICK_MS = 1000;
 // How long a key sent in kitty's encoding, or any key once the terminal
 // has been seen to send releases, waits for its release.
 constexpr int KEY_RELEASE_MS = 1000;
-bool releases_seen = false;
 
 long long now_ms() {
     timespec t;
@@ -137,10 +126,10 @@ int take_terminal_input(int timeout_ms) {
         // The picture follows the window's size, the last one first.
         redraw_picture_screen();
         int wait = timeout_ms;
-        if (click_in_wait) {
-            long long left = mouse_pressed_at + CLICK_MS - now_ms();
+        if (terminal_state.click_in_wait) {
+            long long left = terminal_state.mouse_pressed_at + CLICK_MS - now_ms();
             if (left <= 0) {
-                mouse_button_down = click_in_wait = false;
+                terminal_state.mouse_button_down = terminal_state.click_in_wait = false;
                 return KEY_CLICK;
             }
             if (wait < 0 || wait > left) wait = static_cast<int>(left);
@@ -155,16 +144,16 @@ int take_terminal_input(int timeout_ms) {
             input_event e = read_input_event(bytes + at, length - at);
             at += e.length;
             if (e.kind == INPUT_MOUSE_PRESS) {
-                mouse_button_down = true;
+                terminal_state.mouse_button_down = true;
                 if (timeout_ms >= 0) return KEY_CLICK;  // typed ahead
-                click_in_wait = true;
-                mouse_pressed_at = now_ms();
-            } else if (e.kind == INPUT_MOUSE_RELEASE && mouse_button_down) {
-                bool click = click_in_wait;
-                mouse_button_down = click_in_wait = false;
+                terminal_state.click_in_wait = true;
+                terminal_state.mouse_pressed_at = now_ms();
+            } else if (e.kind == INPUT_MOUSE_RELEASE && terminal_state.mouse_button_down) {
+                bool click = terminal_state.click_in_wait;
+                terminal_state.mouse_button_down = terminal_state.click_in_wait = false;
                 if (click) return KEY_CLICK;
             } else if (e.kind == INPUT_KEY_RELEASE) {
-                releases_seen = true;
+                terminal_state.releases_seen = true;
             } else if (e.kind == INPUT_KEY) {
                 // The rest of the burst goes with the key; a release that
                 // was not in it is waited for, where one may come.
@@ -174,7 +163,9 @@ int take_terminal_input(int timeout_ms) {
                     released = released || r.kind == INPUT_KEY_RELEASE;
                     rest += r.length;
                 }
-                if ((e.release_may_follow || releases_seen) && !released && timeout_ms < 0) read_key_release();
+                if ((e.release_may_follow || terminal_state.releases_seen) && !released && timeout_ms < 0) {
+                    read_key_release();
+                }
                 return e.key;
             }
         }
@@ -183,8 +174,8 @@ int take_terminal_input(int timeout_ms) {
 }
 
 int read_terminal_key() {
-    int key = waiting_key;
-    waiting_key = -1;
+    int key = terminal_state.waiting_key;
+    terminal_state.waiting_key = -1;
     while (key < 0) key = take_terminal_input(-1);
     return key;
 }
@@ -196,8 +187,8 @@ int read_terminal_key() {
 int16_t terminal_console_key_waiting() {
     tty_start();
     if (!tty_keys_interactive()) return 0;
-    if (waiting_key < 0) waiting_key = take_terminal_input(0);
-    return waiting_key >= 0 ? 1 : 0;
+    if (terminal_state.waiting_key < 0) terminal_state.waiting_key = take_terminal_input(0);
+    return terminal_state.waiting_key >= 0 ? 1 : 0;
 }
 
 // With the terminal left to the program reading the output (a pager),

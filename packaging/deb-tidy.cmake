@@ -21,7 +21,8 @@ endforeach()
 # The Debian changelog belongs to the package alone, not to an install
 # (cmake/package.cmake).
 set(staged_doc "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}/share/doc/mirano")
-file(COPY "${CPACK_MIRANO_CHANGELOG}" DESTINATION "${staged_doc}")
+file(COPY "${CPACK_MIRANO_CHANGELOG}" DESTINATION "${staged_doc}"
+     FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 execute_process(COMMAND gzip -9nf "${staged_doc}/changelog.Debian" RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "gzip ${staged_doc}/changelog.Debian failed")

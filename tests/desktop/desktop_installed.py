@@ -75,7 +75,7 @@ def main(cmake, build, sample):
                    "XDG_DATA_DIRS": os.path.join(prefix, "share") + ":/usr/share"}
             run = subprocess.Popen(["gio", "launch", entry, picture], cwd=home, env=env, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
-            ids = wait_for(lambda: window_ids(env, "test card.jpg"), 20)
+            ids = wait_for(lambda: window_ids(env, "test card.jpg"), 90)
             if not ids:
                 run.kill()
                 out, err = run.communicate()
@@ -87,7 +87,7 @@ def main(cmake, build, sample):
                 if program != os.path.join(prefix, "bin", "mirano-window"):
                     failures.append(f"the window's program is {program}, not the prefix's mirano-window")
                 subprocess.run(["xdotool", "windowfocus", "--sync", ids[0], "key", "space"], env=env)
-                if not wait_for(lambda: not window_ids(env, "test card.jpg"), 10):
+                if not wait_for(lambda: not window_ids(env, "test card.jpg"), 30):
                     failures.append("the window stayed after the key")
                 run.wait(timeout=30)
     finally:

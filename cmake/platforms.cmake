@@ -62,6 +62,8 @@ else()
 add_library(mirano_terminal STATIC
   src/terminal/console.cpp
   src/terminal/tty.cpp
+  src/terminal/keys.cpp
+  src/terminal/terminal_state.cpp
   src/terminal/text.cpp
   src/terminal/query.cpp
   src/terminal/model.cpp

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "terminal/terminal_state.h"
 #include "terminal/text.h"
 #include "terminal/tty.h"
 
@@ -22,10 +23,6 @@ namespace {
 constexpr int FIRST_ROUND_MS = 150;
 // A terminal that has answered once is known to answer.
 constexpr int LATER_ROUND_MS = 1000;
-
-terminal_environment environment;
-terminal_model model;
-bool asked = false;
 
 // The terminal's window under X11, which many terminals name in WINDOWID:
 // its size over the cells it holds gives their size where the terminal does
@@ -80,8 +77,9 @@ std::string tmux_report() {
 }
 
 void learn() {
-    environment = tty_environment();
-    environment.reads_utf8 = text_terminal_reads_utf8();
+    tty_environment();
+    terminal_state.environment.reads_utf8 = text_terminal_reads_utf8();
+    const terminal_environment& environment = terminal_state.environment;
     window_size ws = tty_window_size();
     terminal_answers answers;
     if (tty_fd() >= 0) {
@@ -98,20 +96,17 @@ void learn() {
             answers.x_window_height = window.height;
         }
     }
-    model = decide_terminal(environment, ws, answers);
+    terminal_state.model = decide_terminal(environment, ws, answers);
 }
 
 }  // namespace
 
 const terminal_model& terminal_capabilities() {
-    if (!asked) {
-        asked = true;
-        learn();
-    }
-    return model;
+    if (terminal_first_time(STEP_TERMINAL_ASKED)) learn();
+    return terminal_state.model;
 }
 
 terminal_model measure_terminal() {
     const terminal_model& m = terminal_capabilities();
-    return resize_terminal(environment, m, tty_window_size());
+    return resize_terminal(terminal_state.environment, m, tty_window_size());
 }

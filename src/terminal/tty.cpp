@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/report_output.h"
+#include "terminal/terminal_state.h"
 
 namespace {
 
@@ -38,23 +39,9 @@ constexpr char ENTER_PICTURE_IN_PLACE[] = "\033[?25l";
 constexpr char LEAVE_PICTURE_IN_PLACE[] = "\033[0m\033[H\033[2J";
 constexpr char CURSOR_ON[] = "\033[?25h";
 
-bool started = false;
-int terminal = -1;
-bool keys_interactive = false;
-bool keys_prepared = false;
-bool alternate_screen = true;
-bool text_on_terminal = false;
-termios saved_modes;
-volatile sig_atomic_t modes_changed = 0;
-volatile sig_atomic_t picture_screen = 0;
-volatile sig_atomic_t picture_screens_entered = 0;
-volatile sig_atomic_t resized = 0;
-
-// The end of the text written to the terminal, kept for terminals that
-// have no alternate screen. More than any terminal shows at once.
-char text_tail[32768];
-size_t text_tail_length = 0;
-bool text_tail_cut = false;
+// What a picture is written in: a terminal takes so much in a few
+// milliseconds, so a key or a resize between two pieces is seen at once.
+constexpr size_t PICTURE_PIECE = 4096;
 
 // Raw write, usable from a signal handler.
 void write_all(int fd, const char* bytes, size_t length) {
@@ -67,69 +54,138 @@ void write_all(int fd, const char* bytes, size_t length) {
     }
 }
 
+void note_resize() {
+    terminal_state.resized = 1;
+    if (terminal_state.resize_pipe[1] >= 0) {
+        char byte = 1;
+        ssize_t ignored = write(terminal_state.resize_pipe[1], &byte, 1);
+        (void)ignored;  // a full pipe already says so
+    }
+}
+
 // Keys arrive one by one without echo, so that keys pressed while the
 // picture is decoded neither appear on the screen nor wait for Enter.
 // ISIG stays on: Ctrl-C and Ctrl-\ keep ending the program.
 void set_raw_modes() {
-    if (terminal < 0 || !modes_changed) return;
-    termios raw = saved_modes;
+    if (terminal_state.fd < 0 || !terminal_state.modes_changed) return;
+    termios raw = terminal_state.saved_modes;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL | IEXTEN));
     raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL));
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    tcsetattr(terminal, TCSANOW, &raw);
+    tcsetattr(terminal_state.fd, TCSANOW, &raw);
 }
 
 // SA_RESTART everywhere: a resize or a return from Ctrl-Z must not cut a
 // write to a slow pipe or terminal short. The key wait still sees every
-// resize, because poll() is never restarted.
-void install_handler(int sig, void (*handler)(int)) {
+// resize, by the byte the handler puts on the resize pipe.
+void install_handler(int sig, void (*handler)(int), struct sigaction* previous = nullptr) {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = handler;
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = SA_RESTART | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
-    sigaction(sig, &action, nullptr);
+    sigaction(sig, &action, previous);
+}
+
+// Every signal whose default action ends the process, by the user (Ctrl-C,
+// kill, timeout), by the kernel (a fault, a limit) or by the program itself
+// (abort). Each ends the run with the terminal as the user had it.
+constexpr int ENDING_SIGNALS[] = {
+    SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGSEGV,   SIGBUS,  SIGFPE,  SIGILL,  SIGABRT, SIGTRAP, SIGSYS,
+    SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPOLL,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+// The real-time signals end the process too; their numbers are known only
+// at run time. What each signal did before the viewer took it is kept in
+// the record: the default action, or a handler of the run-time (a
+// sanitizer's).
+
+// A terminal cut off in the middle of a control string (a sixel image, a
+// kitty image) or of an escape sequence would swallow the restore: CAN
+// cancels a sequence, ST ends a string, and outside both the terminal
+// ignores them.
+constexpr char CANCEL_SEQUENCE[] = "\030\033\\";
+
+void use_signal_stack() {
+    stack_t current;
+    if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;  // the run-time's own
+    stack_t stack;
+    stack.ss_sp = terminal_state.signal_stack;
+    stack.ss_size = sizeof terminal_state.signal_stack;
+    stack.ss_flags = 0;
+    sigaltstack(&stack, nullptr);
 }
 
 // Ends the run the way the signal would have, but with the terminal as the
-// user had it: hand it back, then let the default action take place.
-void on_fatal_signal(int sig) {
+// user had it: hand it back, then let the previous action take place, which
+// is the default one unless a run-time handler came before. A fault the
+// kernel raised happens again on return and goes to that action as well.
+void on_ending_signal(int sig) {
+    if (terminal_state.fd >= 0 && terminal_state.picture_screen)
+        write_all(terminal_state.fd, CANCEL_SEQUENCE, sizeof CANCEL_SEQUENCE - 1);
     tty_restore();
-    signal(sig, SIG_DFL);
+    if (sig > 0 && sig < SIGNAL_SLOTS) {
+        sigaction(sig, &terminal_state.previous_actions[sig], nullptr);
+    } else {
+        signal(sig, SIG_DFL);
+    }
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
     raise(sig);
+}
+
+// A signal the run was started with ignored (nohup) stays ignored.
+void take_ending_signal(int sig) {
+    struct sigaction current;
+    if (sig <= 0 || sig >= SIGNAL_SLOTS || sigaction(sig, nullptr, &current) != 0) return;
+    if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN) return;
+    install_handler(sig, on_ending_signal, &terminal_state.previous_actions[sig]);
 }
 
 // Ctrl-Z: the shell gets its terminal while the viewer is stopped; on
 // resumption the picture screen comes back and is redrawn.
 void on_stop_signal(int sig) {
-    int was_picture = picture_screen;
+    int was_picture = terminal_state.picture_screen;
     int saved_errno = errno;
     tty_restore();
-    picture_screen = was_picture;  // remembered for the return
+    terminal_state.picture_screen = was_picture;  // remembered for the return
     tty_raise_default(sig);
     // Running again.
     install_handler(sig, on_stop_signal);
-    if (terminal >= 0 && tcgetattr(terminal, &saved_modes) == 0) {
-        modes_changed = 1;
+    if (terminal_state.fd >= 0 && tcgetattr(terminal_state.fd, &terminal_state.saved_modes) == 0) {
+        terminal_state.modes_changed = 1;
         set_raw_modes();
     }
-    if (picture_screen && terminal >= 0) {
-        if (alternate_screen) {
-            write_all(terminal, ENTER_PICTURE_SCREEN, sizeof ENTER_PICTURE_SCREEN - 1);
+    if (terminal_state.picture_screen && terminal_state.fd >= 0) {
+        if (terminal_state.alternate_screen) {
+            write_all(terminal_state.fd, ENTER_PICTURE_SCREEN, sizeof ENTER_PICTURE_SCREEN - 1);
         } else {
-            write_all(terminal, ENTER_PICTURE_IN_PLACE, sizeof ENTER_PICTURE_IN_PLACE - 1);
+            write_all(terminal_state.fd, ENTER_PICTURE_IN_PLACE, sizeof ENTER_PICTURE_IN_PLACE - 1);
         }
-        picture_screens_entered = picture_screens_entered + 1;
-        resized = 1;
+        terminal_state.picture_screens_entered = terminal_state.picture_screens_entered + 1;
+        note_resize();
     }
     errno = saved_errno;
 }
 
-void on_resize(int) { resized = 1; }
+void on_resize(int) {
+    int saved_errno = errno;
+    note_resize();
+    errno = saved_errno;
+}
 
 void install_signal_handlers() {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) install_handler(sig, on_fatal_signal);
+    use_signal_stack();
+    for (int sig : ENDING_SIGNALS) take_ending_signal(sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) take_ending_signal(sig);
     install_handler(SIGTSTP, on_stop_signal);
     install_handler(SIGWINCH, on_resize);
 }
@@ -156,46 +212,40 @@ int ask_cursor_row() {
     return cursor_row(tty_ask(cursor_query(), 1000, &complete));
 }
 
-// The cursor's row on the normal screen when the picture screen was
-// entered, where that terminal loses it; 0 otherwise.
-int text_cursor_row = 0;
-
 // The last lines of the text that fit the screen above its bottom row.
 void write_text_tail() {
-    if (!text_on_terminal || text_tail_length == 0) return;
+    if (!terminal_state.text_on_terminal || terminal_state.text_tail_length == 0 || terminal_state.text_tail_changing)
+        return;
     winsize ws;
-    int rows = ioctl(terminal, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 1 ? ws.ws_row : 24;
+    int rows = ioctl(terminal_state.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 1 ? ws.ws_row : 24;
     size_t start = 0;
     int lines = 0;
-    for (size_t i = text_tail_length; i > 0; --i) {
-        if (text_tail[i - 1] == '\n' && ++lines == rows) {
+    for (size_t i = terminal_state.text_tail_length; i > 0; --i) {
+        if (terminal_state.text_tail[i - 1] == '\n' && ++lines == rows) {
             start = i;
             break;
         }
     }
     // A cut-off first line may begin inside a character.
-    if (start == 0 && text_tail_cut) {
-        const void* newline = std::memchr(text_tail, '\n', text_tail_length);
+    if (start == 0 && terminal_state.text_tail_cut) {
+        const void* newline = std::memchr(terminal_state.text_tail, '\n', terminal_state.text_tail_length);
         if (newline == nullptr) return;
-        start = static_cast<size_t>(static_cast<const char*>(newline) - text_tail) + 1;
+        start = static_cast<size_t>(static_cast<const char*>(newline) - terminal_state.text_tail) + 1;
     }
-    write_all(terminal, text_tail + start, text_tail_length - start);
+    write_all(terminal_state.fd, terminal_state.text_tail + start, terminal_state.text_tail_length - start);
 }
 
-// What tty_when_leaving() set, prepared for a signal handler.
-char leaving_bytes[256];
-volatile sig_atomic_t leaving_length = 0;
-
 void leave_picture_screen() {
-    if (leaving_length > 0) write_all(terminal, leaving_bytes, static_cast<size_t>(leaving_length));
-    if (alternate_screen) {
-        write_all(terminal, LEAVE_PICTURE_SCREEN, sizeof LEAVE_PICTURE_SCREEN - 1);
+    if (terminal_state.leaving_length > 0)
+        write_all(terminal_state.fd, terminal_state.leaving_bytes, static_cast<size_t>(terminal_state.leaving_length));
+    if (terminal_state.alternate_screen) {
+        write_all(terminal_state.fd, LEAVE_PICTURE_SCREEN, sizeof LEAVE_PICTURE_SCREEN - 1);
     } else {
-        write_all(terminal, LEAVE_PICTURE_IN_PLACE, sizeof LEAVE_PICTURE_IN_PLACE - 1);
+        write_all(terminal_state.fd, LEAVE_PICTURE_IN_PLACE, sizeof LEAVE_PICTURE_IN_PLACE - 1);
         write_text_tail();
-        write_all(terminal, CURSOR_ON, sizeof CURSOR_ON - 1);
+        write_all(terminal_state.fd, CURSOR_ON, sizeof CURSOR_ON - 1);
     }
-    picture_screen = 0;
+    terminal_state.picture_screen = 0;
 }
 
 int open_terminal() {
@@ -210,76 +260,78 @@ int open_terminal() {
 }  // namespace
 
 void tty_start() {
-    if (started) return;
-    started = true;
+    if (!terminal_first_time(STEP_STARTED)) return;
     report_output_start();
     bool input_terminal = isatty(STDIN_FILENO) != 0;
     bool output_terminal = isatty(STDOUT_FILENO) != 0;
-    keys_prepared = !input_terminal;
+    terminal_state.keys_prepared = !input_terminal;
     // With both streams redirected the run is not interactive (scripts,
     // test suites), and with the output going to another program that
     // program may need the terminal (less, more): either way the terminal
     // is left alone.
     if (!input_terminal && !output_terminal) return;
     if (!output_terminal && output_read_by_a_program()) return;
-    terminal = open_terminal();
-    if (terminal < 0) return;
-    keys_interactive = input_terminal;
-    text_on_terminal = output_terminal;
-    alternate_screen = has_alternate_screen(tty_environment());
-    if (tcgetattr(terminal, &saved_modes) == 0) modes_changed = 1;
+    terminal_state.fd = open_terminal();
+    if (terminal_state.fd < 0) return;
+    terminal_state.keys_interactive = input_terminal;
+    terminal_state.text_on_terminal = output_terminal;
+    terminal_state.alternate_screen = has_alternate_screen(tty_environment());
+    if (tcgetattr(terminal_state.fd, &terminal_state.saved_modes) == 0) terminal_state.modes_changed = 1;
+    if (pipe2(terminal_state.resize_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        terminal_state.resize_pipe[0] = terminal_state.resize_pipe[1] = -1;
     install_signal_handlers();
     std::atexit(restore_at_exit);
     set_raw_modes();
 }
 
-int tty_fd() { return terminal; }
+int tty_fd() { return terminal_state.fd; }
 
-bool tty_keys_interactive() { return keys_interactive; }
+bool tty_keys_interactive() { return terminal_state.keys_interactive; }
 
-bool tty_keys_prepared() { return keys_prepared; }
+bool tty_keys_prepared() { return terminal_state.keys_prepared; }
 
 void tty_note_text(const char* bytes, size_t length) {
-    if (!text_on_terminal || alternate_screen) return;
-    if (length >= sizeof text_tail) {
-        std::memcpy(text_tail, bytes + length - sizeof text_tail, sizeof text_tail);
-        text_tail_length = sizeof text_tail;
-        text_tail_cut = true;
-        return;
+    if (!terminal_state.text_on_terminal || terminal_state.alternate_screen) return;
+    terminal_state.text_tail_changing = 1;
+    if (length >= sizeof terminal_state.text_tail) {
+        std::memcpy(terminal_state.text_tail, bytes + length - sizeof terminal_state.text_tail,
+                    sizeof terminal_state.text_tail);
+        terminal_state.text_tail_length = sizeof terminal_state.text_tail;
+        terminal_state.text_tail_cut = true;
+    } else {
+        if (terminal_state.text_tail_length + length > sizeof terminal_state.text_tail) {
+            size_t drop = terminal_state.text_tail_length + length - sizeof terminal_state.text_tail;
+            std::memmove(terminal_state.text_tail, terminal_state.text_tail + drop,
+                         terminal_state.text_tail_length - drop);
+            terminal_state.text_tail_length -= drop;
+            terminal_state.text_tail_cut = true;
+        }
+        std::memcpy(terminal_state.text_tail + terminal_state.text_tail_length, bytes, length);
+        terminal_state.text_tail_length += length;
     }
-    if (text_tail_length + length > sizeof text_tail) {
-        size_t drop = text_tail_length + length - sizeof text_tail;
-        std::memmove(text_tail, text_tail + drop, text_tail_length - drop);
-        text_tail_length -= drop;
-        text_tail_cut = true;
-    }
-    std::memcpy(text_tail + text_tail_length, bytes, length);
-    text_tail_length += length;
+    terminal_state.text_tail_changing = 0;
 }
 
 void tty_write(const char* bytes, size_t length) {
-    if (terminal < 0) return;
+    if (terminal_state.fd < 0) return;
     // Text that went to standard output earlier must reach the screen first.
     report_output_flush();
-    write_all(terminal, bytes, length);
+    write_all(terminal_state.fd, bytes, length);
 }
 
 void tty_write_text(const char* text) { tty_write(text, std::strlen(text)); }
 
 const terminal_environment& tty_environment() {
-    static bool read = false;
-    static terminal_environment env;
-    if (!read) {
-        read = true;
-        env = read_terminal_environment(environ);
+    if (terminal_first_time(STEP_ENVIRONMENT_READ)) {
+        terminal_state.environment = read_terminal_environment(environ);
     }
-    return env;
+    return terminal_state.environment;
 }
 
 window_size tty_window_size() {
     window_size size;
     winsize ws;
-    if (terminal >= 0 && ioctl(terminal, TIOCGWINSZ, &ws) == 0) {
+    if (terminal_state.fd >= 0 && ioctl(terminal_state.fd, TIOCGWINSZ, &ws) == 0) {
         size.known = true;
         size.columns = ws.ws_col;
         size.rows = ws.ws_row;
@@ -292,7 +344,7 @@ window_size tty_window_size() {
 std::string tty_ask(const std::string& queries, int timeout_ms, bool* complete) {
     *complete = false;
     std::string answers;
-    if (terminal < 0 || queries.empty()) return answers;
+    if (terminal_state.fd < 0 || queries.empty()) return answers;
     tty_write(queries.data(), queries.size());
     using clock = std::chrono::steady_clock;
     auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -301,7 +353,7 @@ std::string tty_ask(const std::string& queries, int timeout_ms, bool* complete) 
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
         bool begun = !pending.empty();
         if (left <= 0 && !begun) return answers;
-        int byte = tty_read_byte(terminal, begun ? std::max<int>(static_cast<int>(left), ANSWER_GAP_MS)
+        int byte = tty_read_byte(terminal_state.fd, begun ? std::max<int>(static_cast<int>(left), ANSWER_GAP_MS)
                                                  : static_cast<int>(left));
         if (byte == -2) return answers;
         if (byte == -1) {
@@ -338,7 +390,6 @@ namespace {
 // cannot be asked. Its window's text is asked instead (hardcopy), before
 // and after the alternate screen is entered: where it is still there,
 // screen has none, and the text is what is written back afterwards.
-bool screen_alternate_tried = false;
 
 std::string screen_hardcopy() {
     char path[] = "/tmp/mirano-screen-XXXXXX";
@@ -376,14 +427,16 @@ bool blank(const std::string& text) { return text.find_first_not_of(" \n\r\t") =
 void keep_screen_text(const std::string& text) {
     size_t end = text.find_last_not_of(" \n\r\t");
     std::string lines = end == std::string::npos ? "" : text.substr(0, text.find('\n', end)) + "\n";
-    size_t start = lines.size() > sizeof text_tail ? lines.size() - sizeof text_tail : 0;
-    text_tail_length = lines.size() - start;
-    std::memcpy(text_tail, lines.data() + start, text_tail_length);
-    text_tail_cut = start > 0;
+    size_t room = sizeof terminal_state.text_tail;
+    size_t start = lines.size() > room ? lines.size() - room : 0;
+    terminal_state.text_tail_changing = 1;
+    terminal_state.text_tail_length = lines.size() - start;
+    std::memcpy(terminal_state.text_tail, lines.data() + start, terminal_state.text_tail_length);
+    terminal_state.text_tail_cut = start > 0;
+    terminal_state.text_tail_changing = 0;
 }
 
 void try_screen_alternate() {
-    screen_alternate_tried = true;
     std::fflush(stdout);
     report_output_flush();
     std::string before = screen_hardcopy();
@@ -393,11 +446,11 @@ void try_screen_alternate() {
     tty_ask("\033[c", 1000, &complete);  // screen has taken what came before
     std::string after = complete ? screen_hardcopy() : "";
     if (!blank(before) && blank(after)) {
-        alternate_screen = true;
+        terminal_state.alternate_screen = true;
         return;
     }
     tty_write("\033[?1049l", 8);
-    if (text_on_terminal) keep_screen_text(before);
+    if (terminal_state.text_on_terminal) keep_screen_text(before);
 }
 
 }  // namespace
@@ -435,52 +488,96 @@ bool tty_program_output(const std::vector<std::string>& words, std::string* out)
 }
 
 void tty_enter_picture_screen() {
-    if (terminal < 0 || picture_screen) return;
-    if (!alternate_screen && !screen_alternate_tried && tty_environment().screen) try_screen_alternate();
-    if (alternate_screen && loses_cursor_row(tty_environment())) {
-        std::fflush(stdout);
-        text_cursor_row = ask_cursor_row();
+    if (terminal_state.fd < 0 || terminal_state.picture_screen) return;
+    if (!terminal_state.alternate_screen && tty_environment().screen &&
+        terminal_first_time(STEP_SCREEN_ALTERNATE_TRIED)) {
+        try_screen_alternate();
     }
-    if (alternate_screen) {
+    if (terminal_state.alternate_screen && loses_cursor_row(tty_environment())) {
+        std::fflush(stdout);
+        terminal_state.text_cursor_row = ask_cursor_row();
+    }
+    if (terminal_state.alternate_screen) {
         tty_write(ENTER_PICTURE_SCREEN, sizeof ENTER_PICTURE_SCREEN - 1);
     } else {
         tty_write(ENTER_PICTURE_IN_PLACE, sizeof ENTER_PICTURE_IN_PLACE - 1);
     }
-    picture_screen = 1;
-    picture_screens_entered = picture_screens_entered + 1;
+    terminal_state.picture_screen = 1;
+    terminal_state.picture_screens_entered = terminal_state.picture_screens_entered + 1;
 }
 
 void tty_leave_picture_screen() {
-    if (terminal < 0 || !picture_screen) return;
+    if (terminal_state.fd < 0 || !terminal_state.picture_screen) return;
     report_output_flush();
     leave_picture_screen();
     // Where the text's cursor row went off the smaller screen, mlterm has
     // put the cursor on the text's last line: one line down is below it,
     // where every other terminal has it.
     winsize ws;
-    if (text_cursor_row > 0 && ioctl(terminal, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 &&
-        text_cursor_row > ws.ws_row) {
-        write_all(terminal, "\n", 1);
+    if (terminal_state.text_cursor_row > 0 && ioctl(terminal_state.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 &&
+        terminal_state.text_cursor_row > ws.ws_row) {
+        write_all(terminal_state.fd, "\n", 1);
     }
-    text_cursor_row = 0;
+    terminal_state.text_cursor_row = 0;
 }
 
 void tty_when_leaving(const std::string& bytes) {
-    leaving_length = 0;
-    if (bytes.size() >= sizeof leaving_bytes) return;
-    std::memcpy(leaving_bytes, bytes.data(), bytes.size());
-    leaving_length = static_cast<sig_atomic_t>(bytes.size());
+    terminal_state.leaving_length = 0;
+    if (bytes.size() >= sizeof terminal_state.leaving_bytes) return;
+    std::memcpy(terminal_state.leaving_bytes, bytes.data(), bytes.size());
+    terminal_state.leaving_length = static_cast<sig_atomic_t>(bytes.size());
 }
 
-bool tty_in_picture_screen() { return picture_screen != 0; }
+bool tty_in_picture_screen() { return terminal_state.picture_screen != 0; }
 
-int tty_picture_screens_entered() { return picture_screens_entered; }
+int tty_picture_screens_entered() { return terminal_state.picture_screens_entered; }
 
 bool tty_take_resize() {
-    bool was = resized != 0;
-    resized = 0;
+    bool was = terminal_state.resized != 0;
+    terminal_state.resized = 0;
+    if (terminal_state.resize_pipe[0] >= 0) {
+        char bytes[64];
+        while (read(terminal_state.resize_pipe[0], bytes, sizeof bytes) > 0) {
+        }
+    }
     return was;
 }
+
+int tty_read_key_byte(int timeout_ms) {
+    if (terminal_state.resized) return -1;
+    pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {terminal_state.resize_pipe[0], POLLIN, 0}};
+    int ready = poll(p, terminal_state.resize_pipe[0] >= 0 ? 2 : 1, timeout_ms);
+    if (ready <= 0 || !(p[0].revents & (POLLIN | POLLHUP | POLLERR))) return -1;
+    return tty_read_byte(STDIN_FILENO, 0);
+}
+
+bool tty_write_picture(const char* bytes, size_t length, bool keys_end_it) {
+    if (terminal_state.fd < 0) return true;
+    report_output_flush();
+    bool keys = keys_end_it && terminal_state.keys_interactive;
+    while (length > 0) {
+        if (terminal_state.resized) return false;
+        pollfd p[3] = {{terminal_state.fd, POLLOUT, 0},
+                       {terminal_state.resize_pipe[0], POLLIN, 0},
+                       {keys ? STDIN_FILENO : -1, POLLIN, 0}};
+        int ready = poll(p, 3, -1);
+        if (ready < 0 && errno != EINTR) return true;  // nothing to wait for: written as it can be
+        if (ready <= 0) continue;
+        if (p[1].revents & POLLIN) return false;
+        if (p[2].revents & (POLLIN | POLLHUP)) return false;
+        if (p[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return true;
+        if (!(p[0].revents & POLLOUT)) continue;
+        size_t piece = length < PICTURE_PIECE ? length : PICTURE_PIECE;
+        ssize_t n = write(terminal_state.fd, bytes, piece);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return true;
+        bytes += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void tty_cancel_sequence() { tty_write(CANCEL_SEQUENCE, sizeof CANCEL_SEQUENCE - 1); }
 
 void tty_raise_default(int sig) {
     signal(sig, SIG_DFL);
@@ -492,12 +589,12 @@ void tty_raise_default(int sig) {
 }
 
 void tty_restore() {
-    if (terminal < 0) return;
-    if (picture_screen) leave_picture_screen();
-    if (modes_changed) {
+    if (terminal_state.fd < 0) return;
+    if (terminal_state.picture_screen) leave_picture_screen();
+    if (terminal_state.modes_changed) {
         // TCSAFLUSH drops what is still unread: keys typed during decoding
         // and the tail of a key sequence never reach the shell.
-        tcsetattr(terminal, TCSAFLUSH, &saved_modes);
-        modes_changed = 0;
+        tcsetattr(terminal_state.fd, TCSAFLUSH, &terminal_state.saved_modes);
+        terminal_state.modes_changed = 0;
     }
 }

@@ -36,6 +36,13 @@ void tty_note_text(const char* bytes, size_t length);
 void tty_write(const char* bytes, size_t length);
 void tty_write_text(const char* text);
 
+// Picture bytes, written in pieces between which the terminal is watched:
+// false, with the rest left unwritten, when the window's size changed or
+// (keys_end_it) a key came meanwhile. A picture cut short may end inside
+// a control string: tty_cancel_sequence() ends it.
+bool tty_write_picture(const char* bytes, size_t length, bool keys_end_it);
+void tty_cancel_sequence();
+
 // The variables that tell of the terminal, read once, at the first call.
 const terminal_environment& tty_environment();
 
@@ -77,6 +84,11 @@ int tty_picture_screens_entered();
 
 // Set by SIGWINCH; cleared by the call that reads it.
 bool tty_take_resize();
+
+// One byte of the keys (standard input) as tty_read_byte reads it, except
+// that a change of the window's size not yet taken ends the wait at once,
+// with -1, also one that came just before the wait began.
+int tty_read_key_byte(int timeout_ms);
 
 // The terminal's own modes, cursor and screen back; pending keys dropped.
 // Async-signal-safe, and harmless when called more than once.

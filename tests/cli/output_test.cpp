@@ -104,9 +104,10 @@ TEST(ReportOutput, UnwritableOutputIsSaidAndEndsWithCode5) {
     }
 }
 
-// A reader that stopped reading wanted no more: the run ends by SIGPIPE as
-// any filter does, or, with SIGPIPE ignored, with its own exit code; both
-// without a word on standard error.
+// A reader that stopped reading wanted no more: the run ends with its own
+// exit code, whether SIGPIPE was ignored or not, and without a word on
+// standard error. Whether the reader left before the first write or after
+// the last changes nothing.
 TEST(ReportOutput, ReaderThatClosedThePipeIsNoFailure) {
     for (const program& p : programs()) {
         for (bool ignored : {false, true}) {
@@ -115,13 +116,29 @@ TEST(ReportOutput, ReaderThatClosedThePipeIsNoFailure) {
             setup.output = output_to::GONE_READER;
             setup.ignore_sigpipe = ignored;
             process_result r = run(p, {"-i0", "card.jpg"}, setup);
-            if (ignored) {
-                EXPECT_EQ(r.exit_code, 0);
-            } else {
-                EXPECT_EQ(r.signal, SIGPIPE);
-            }
+            EXPECT_EQ(r.exit_code, 0);
+            EXPECT_EQ(r.signal, 0);
             EXPECT_TRUE(lines_with(r.err, "cannot write").empty()) << r.err;
         }
+    }
+}
+
+// A reader that ends as soon as it starts (true, in a shell's pipeline):
+// it closes the pipe before, during or after the viewer's writes, and the
+// viewer's exit code is 0 every time. The shell gives each exit status.
+TEST(ReportOutput, ReaderThatEndsAtOnceGivesTheSameCodeEveryTime) {
+    for (const program& p : programs()) {
+        SCOPED_TRACE(p.name);
+        std::string command = "for i in $(seq 30); do \"$0\" \"$@\" | true; echo \"${PIPESTATUS[0]}\"; done";
+        std::vector<std::string> arguments{"-c", command, p.exe};
+        arguments.insert(arguments.end(), p.before.begin(), p.before.end());
+        arguments.push_back("card.jpg");
+        process_setup setup;
+        setup.environment = {"DISPLAY", "WAYLAND_DISPLAY"};
+        process_result r = run_process("/bin/bash", arguments, "", sample_dir(), 120, setup);
+        std::string all_zero;
+        for (int i = 0; i < 30; ++i) all_zero += "0\n";
+        EXPECT_EQ(r.out, all_zero);
     }
 }
 

@@ -101,7 +101,11 @@ bool plausible_cell(long width, long height) {
     return width >= 2 && width <= 512 && height >= 4 && height <= 1024 && width <= height * 2 && height <= width * 6;
 }
 
-bool inside_tmux(const terminal_environment& env) { return env.tmux || begins(env.term, "tmux"); }
+// TMUX may be gone (sudo, a cleaned environment) where TERM or
+// TERM_PROGRAM still say tmux.
+bool inside_tmux(const terminal_environment& env) {
+    return env.tmux || begins(env.term, "tmux") || env.term_program == "tmux";
+}
 
 bool inside_screen(const terminal_environment& env) {
     return !inside_tmux(env) && (env.screen || begins(env.term, "screen"));

@@ -270,6 +270,11 @@ TEST(TerminalEnvironment, AnEmptyVariableCountsAsUnset) {
     EXPECT_EQ(decide_terminal(empty, ws, {}).cell_width, 16);
     terminal_environment tmux = environment_of({"TMUX=/tmp/t,1,0", "TERM=xterm-256color"});
     EXPECT_TRUE(decide_terminal(tmux, ws, {}).cell_size_guessed);
+    // tmux without TMUX (sudo): TERM says screen, TERM_PROGRAM tmux. tmux
+    // has an alternate screen, and makes up cells.
+    terminal_environment sudo = environment_of({"TERM=screen-256color", "TERM_PROGRAM=tmux"});
+    EXPECT_TRUE(has_alternate_screen(sudo));
+    EXPECT_TRUE(decide_terminal(sudo, ws, {}).cell_size_guessed);
     EXPECT_EQ(environment_of({"WINDOWID=0x1e00004"}).window_id, 0x1e00004u);
     EXPECT_EQ(environment_of({"WINDOWID=12x"}).window_id, 0u);
 }

@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     window_size other = ws;
     other.columns = word(data, 8);
     other.rows = word(data, 10);
-    check_model(resize_terminal(env, m, other));
+    check_model(resize_terminal(m, other));
     for (const std::string* s : {&answers.first, &answers.outer, &answers.second, &answers.tmux_report}) {
         classify_everywhere(*s);
         check(cursor_row(*s) >= 0);

@@ -13,7 +13,9 @@ namespace {
 constexpr char ESC = '\033';
 
 constexpr char ASK_ATTRIBUTES[] = "\033[c";
+constexpr char ASK_SECONDARY_ATTRIBUTES[] = "\033[>c";  // DA2: GNU screen 83, tmux 84
 constexpr char ASK_VERSION[] = "\033[>0q";            // XTVERSION
+constexpr char ASK_TEXT_CELLS[] = "\033[18t";          // the text area in cells
 constexpr char ASK_CELL_SIZE[] = "\033[16t\033[14t";  // cell, then text area, in pixels
 constexpr char ASK_CURSOR[] = "\033[6n";
 constexpr char ASK_SIXEL_GEOMETRY[] = "\033[?2;1;0S\033[?2;4;0S";  // XTSMGRAPHICS: now, most
@@ -118,13 +120,13 @@ bool cells_known(const window_size& ws) { return ws.known && ws.columns > 0 && w
 
 // tmux passes its client's pixels on, and where the client has none (VTE)
 // it makes up cells of 16 x 32 pixels, which are no terminal's.
-bool made_up_by_tmux(const terminal_environment& env, long width, long height, long columns, long rows) {
-    return inside_tmux(env) && width == TMUX_MADE_UP_WIDTH * columns && height == TMUX_MADE_UP_HEIGHT * rows;
+bool made_up_by_tmux(bool tmux, long width, long height, long columns, long rows) {
+    return tmux && width == TMUX_MADE_UP_WIDTH * columns && height == TMUX_MADE_UP_HEIGHT * rows;
 }
 
-bool real_pixels(const terminal_environment& env, const window_size& ws) {
+bool real_pixels(bool tmux, const window_size& ws) {
     if (!cells_known(ws) || ws.x_pixels == 0 || ws.y_pixels == 0) return false;
-    if (made_up_by_tmux(env, ws.x_pixels, ws.y_pixels, ws.columns, ws.rows)) return false;
+    if (made_up_by_tmux(tmux, ws.x_pixels, ws.y_pixels, ws.columns, ws.rows)) return false;
     return plausible_cell(ws.x_pixels / ws.columns, ws.y_pixels / ws.rows);
 }
 
@@ -172,6 +174,8 @@ struct round_answers {
     std::string version;  // XTVERSION's name and version, e.g. "XTerm(379)"
     int cell_width = 0, cell_height = 0;  // CSI 16 t
     int area_width = 0, area_height = 0;  // CSI 14 t
+    int text_columns = 0, text_rows = 0;  // CSI 18 t
+    int secondary = -1;  // DA2's first number: the terminal's type
     bool kitty = false;  // the kitty query's OK
     bool direct_colour = false;
     int sixel_now_width = 0, sixel_now_height = 0;
@@ -199,7 +203,15 @@ void read_round(const std::string& bytes, round_answers* r) {
                 } else if (list[0] == 4) {
                     r->area_height = list[1];
                     r->area_width = list[2];
+                } else if (list[0] == 8) {
+                    r->text_rows = list[1];
+                    r->text_columns = list[2];
                 }
+                break;
+            }
+            case ANSWER_SECONDARY_ATTRIBUTES: {
+                std::vector<int> list = csi_numbers(a);
+                r->secondary = list.empty() ? -1 : list[0];
                 break;
             }
             case ANSWER_GRAPHICS_ATTRIBUTES: {
@@ -237,6 +249,11 @@ void read_round(const std::string& bytes, round_answers* r) {
 }
 
 bool version_names(const round_answers& r, const char* name) { return begins(r.version, name); }
+
+// A multiplexer the environment does not name (over ssh, say) tells
+// itself in its answers: tmux by its version, both by DA2.
+bool tmux_answered(const round_answers& r) { return version_names(r, "tmux ") || r.secondary == 84; }
+bool screen_answered(const round_answers& r) { return r.secondary == 83; }
 
 // kitty's version as major * 100 + minor, from "kitty(0.26.5)"; 0 unknown.
 int kitty_version(const round_answers& r) {
@@ -378,8 +395,9 @@ answer classify_answer(const char* bytes, size_t length) {
 std::string first_queries(const terminal_environment& env, const window_size& ws) {
     // CSI requests only: a terminal parses and drops the ones it lacks.
     std::string q = ASK_VERSION;
-    if (!real_pixels(env, ws)) q += ASK_CELL_SIZE;
-    return q + ASK_ATTRIBUTES;
+    if (!real_pixels(inside_tmux(env), ws)) q += ASK_CELL_SIZE;
+    if (!cells_known(ws)) q += ASK_TEXT_CELLS;
+    return q + ASK_SECONDARY_ATTRIBUTES + ASK_ATTRIBUTES;
 }
 
 bool wants_tmux_report(const terminal_environment& env) { return env.tmux; }
@@ -392,10 +410,12 @@ std::string outer_queries(const terminal_environment& env, const terminal_answer
 }
 
 std::string second_queries(const terminal_environment& env, const window_size&, const terminal_answers& answers) {
-    if (!answers.first_complete || inside_screen(env)) return "";
+    if (!answers.first_complete) return "";
     round_answers first;
     read_round(answers.first, &first);
-    if (inside_tmux(env)) {
+    bool tmux = inside_tmux(env) || tmux_answered(first);
+    if (!tmux && (inside_screen(env) || screen_answered(first))) return "";
+    if (tmux) {
         // Only the terminal around tmux draws, and only by passthrough.
         if (!answers.outer_complete) return "";
         round_answers outer;
@@ -441,14 +461,22 @@ int cursor_row(const std::string& answers) {
 terminal_model decide_terminal(const terminal_environment& env, const window_size& ws,
                                const terminal_answers& answers) {
     terminal_model m;
-    bool tmux = inside_tmux(env);
-    bool screen = inside_screen(env);
-    if (cells_known(ws)) {
-        m.columns = static_cast<int>(ws.columns);
-        m.rows = static_cast<int>(ws.rows);
-    }
     round_answers first;
     if (answers.first_complete) read_round(answers.first, &first);
+    bool tmux = inside_tmux(env) || tmux_answered(first);
+    bool screen = !tmux && (inside_screen(env) || screen_answered(first));
+    m.multiplexer = tmux ? MULTIPLEXER_TMUX : screen ? MULTIPLEXER_SCREEN : MULTIPLEXER_NONE;
+    bool cells_told = cells_known(ws);
+    if (cells_told) {
+        m.columns = static_cast<int>(ws.columns);
+        m.rows = static_cast<int>(ws.rows);
+    } else if (first.text_columns > 0 && first.text_rows > 0 && first.text_columns <= 65535 &&
+               first.text_rows <= 65535) {
+        // No cells in the window size: the terminal's own count.
+        m.columns = first.text_columns;
+        m.rows = first.text_rows;
+        cells_told = true;
+    }
     tmux_report report = tmux ? read_tmux_report(answers.tmux_report) : tmux_report{};
     round_answers outer;
     bool through_tmux = tmux && report.passthrough && answers.outer_complete;
@@ -491,8 +519,8 @@ terminal_model decide_terminal(const terminal_environment& env, const window_siz
     // only where its client has it; COLORTERM there is the outer
     // terminal's, inherited. GNU screen passes no direct colour.
     if (tmux) {
+        // Unasked, tmux takes 256 colours from every terminal.
         m.colours = report.rgb ? COLOURS_DIRECT : COLOURS_256;
-        if (!report.known) m.colours = COLOURS_OF_TYPE;
     } else if (screen) {
         m.colours = env.term.find("256col") != std::string::npos ? COLOURS_256 : COLOURS_16;
     } else if (direct_by_environment(env) || second.direct_colour) {
@@ -508,7 +536,7 @@ terminal_model decide_terminal(const terminal_environment& env, const window_siz
     // The cell's pixels: the window size's own, the terminal's answers, its
     // X window over its cells, or the usual cell.
     bool found = false;
-    if (real_pixels(env, ws)) {
+    if (real_pixels(tmux, ws)) {
         set_cell(static_cast<int>(ws.x_pixels / ws.columns), static_cast<int>(ws.y_pixels / ws.rows), &m, &found);
     }
     // The terminal around tmux answers for its own window, tmux's client:
@@ -519,12 +547,11 @@ terminal_model decide_terminal(const terminal_environment& env, const window_siz
             set_cell(outer.area_width / report.client_columns, outer.area_height / report.client_rows, &m, &found);
         }
     }
-    if (!made_up_by_tmux(env, first.cell_width, first.cell_height, 1, 1)) {
+    if (!made_up_by_tmux(tmux, first.cell_width, first.cell_height, 1, 1)) {
         set_cell(first.cell_width, first.cell_height, &m, &found);
     }
-    if (cells_known(ws) && !made_up_by_tmux(env, first.area_width, first.area_height, ws.columns, ws.rows)) {
-        set_cell(static_cast<int>(first.area_width / static_cast<int>(ws.columns)),
-                 static_cast<int>(first.area_height / static_cast<int>(ws.rows)), &m, &found);
+    if (cells_told && !made_up_by_tmux(tmux, first.area_width, first.area_height, m.columns, m.rows)) {
+        set_cell(first.area_width / m.columns, first.area_height / m.rows, &m, &found);
     }
     if (answers.x_window_width > 0 && answers.x_window_height > 0 && answers.x_window_width <= 100000 &&
         answers.x_window_height <= 100000) {
@@ -539,20 +566,20 @@ terminal_model decide_terminal(const terminal_environment& env, const window_siz
     }
     m.cell_size_guessed = !found;
     if (!found) {
-        bool mux = multiplexed(env);
+        bool mux = tmux || screen;
         m.cell_width = mux ? FALLBACK_MULTIPLEXED_CELL_WIDTH : FALLBACK_CELL_WIDTH;
         m.cell_height = mux ? FALLBACK_MULTIPLEXED_CELL_HEIGHT : FALLBACK_CELL_HEIGHT;
     }
     return m;
 }
 
-terminal_model resize_terminal(const terminal_environment& env, const terminal_model& model, const window_size& ws) {
+terminal_model resize_terminal(const terminal_model& model, const window_size& ws) {
     terminal_model m = model;
     if (cells_known(ws)) {
         m.columns = static_cast<int>(ws.columns);
         m.rows = static_cast<int>(ws.rows);
     }
-    if (real_pixels(env, ws)) {
+    if (real_pixels(model.multiplexer == MULTIPLEXER_TMUX, ws)) {
         bool found = false;
         set_cell(static_cast<int>(ws.x_pixels / ws.columns), static_cast<int>(ws.y_pixels / ws.rows), &m, &found);
     }

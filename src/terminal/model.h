@@ -98,8 +98,12 @@ enum picture_protocol { PICTURE_SYMBOLS, PICTURE_SIXEL, PICTURE_KITTY, PICTURE_I
 // terminal database, where nothing else tells.
 enum colour_depth { COLOURS_OF_TYPE, COLOURS_TWO, COLOURS_8, COLOURS_16, COLOURS_256, COLOURS_DIRECT };
 
+enum multiplexer_kind { MULTIPLEXER_NONE, MULTIPLEXER_TMUX, MULTIPLEXER_SCREEN };
+
 // What is drawn, and at what size.
 struct terminal_model {
+    // The multiplexer the viewer runs in, by the environment or its answers.
+    multiplexer_kind multiplexer = MULTIPLEXER_NONE;
     picture_protocol protocol = PICTURE_SYMBOLS;
     colour_depth colours = COLOURS_16;
     // Graphics wrapped for tmux to pass to its outer terminal.
@@ -139,8 +143,7 @@ terminal_model decide_terminal(const terminal_environment& env, const window_siz
 
 // The same terminal after a change of its window's size: the new size in
 // cells, and the cells' pixels where the new window size carries them.
-terminal_model resize_terminal(const terminal_environment& env, const terminal_model& model,
-                               const window_size& ws);
+terminal_model resize_terminal(const terminal_model& model, const window_size& ws);
 
 // A sequence wrapped for tmux to pass to its outer terminal.
 std::string wrap_for_tmux(const std::string& sequence);

@@ -108,5 +108,5 @@ const terminal_model& terminal_capabilities() {
 
 terminal_model measure_terminal() {
     const terminal_model& m = terminal_capabilities();
-    return resize_terminal(terminal_state.environment, m, tty_window_size());
+    return resize_terminal(m, tty_window_size());
 }

@@ -245,6 +245,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "", MLTERM_GEOMETRY, "", "1 100 32 bpaste,focus,title\n",
                     "\033[6;16;8t\033[4;512;800t\033[?63;1;2;3;4;6;7;15;18;22;29c", ""},
                    {PICTURE_SIXEL, COLOURS_256, 8, 16, true, true, false}},
+        // Over ssh the environment names no multiplexer: tmux tells its
+        // version, GNU screen its type in DA2. tmux's made-up cells are
+        // refused; no graphics go to either.
+        model_case{"tmux_over_ssh",
+                   {{"TERM=xterm-256color", "COLORTERM=truecolor"}, {true, 100, 31, 1600, 992},
+                    "\033P>|tmux 3.3a\033\\\033[>84;0;0c\033[?1;2c"},
+                   {PICTURE_SYMBOLS, COLOURS_256, 9, 18}},
+        model_case{"screen_over_ssh",
+                   {{"TERM=xterm-256color", "KITTY_WINDOW_ID=1"}, {true, 100, 32, 900, 576},
+                    "\033[>83;40900;0c\033[?1;2c"},
+                   {PICTURE_SYMBOLS, COLOURS_256, 9, 18, false, true}},
         // GNU screen: symbols, in the colours it passes, on the screen
         // the text is on (no alternate screen in its default settings).
         model_case{"screen_in_xterm",
@@ -302,6 +313,25 @@ TEST(TmuxCells, MadeUpCellsRefusedAndTheClientsCellsDivideTheXWindow) {
     EXPECT_TRUE(decide_terminal(env, ws, a).cell_size_guessed);
 }
 
+// No cells in the window size (a serial line, a broken pty): the
+// terminal's count of its text area in cells, and its size in pixels.
+TEST(NoCellsInTheWindowSize, TheTerminalsOwnCount) {
+    terminal_environment env = environment_of({"TERM=xterm-256color"});
+    window_size none{true, 0, 0, 0, 0};
+    EXPECT_NE(first_queries(env, none).find("\033[18t"), std::string::npos);
+    terminal_answers a;
+    a.first = "\033[8;40;120t\033[4;800;1200t\033[?62;c";
+    a.first_complete = true;
+    terminal_model m = decide_terminal(env, none, a);
+    EXPECT_EQ(m.columns, 120);
+    EXPECT_EQ(m.rows, 40);
+    EXPECT_EQ(m.cell_width, 10);
+    EXPECT_EQ(m.cell_height, 20);
+    // Without the count, the text area is not divided by made-up cells.
+    a.first = "\033[4;800;1200t\033[?62;c";
+    EXPECT_TRUE(decide_terminal(env, none, a).cell_size_guessed);
+}
+
 // Window sizes no terminal has, as the kernel may hand them over: a
 // plausible cell always, the cells at least 1 x 1.
 TEST(OddWindowSizes, GiveAPlausibleCellAndCells) {
@@ -322,7 +352,7 @@ TEST(OddWindowSizes, GiveAPlausibleCellAndCells) {
         EXPECT_GE(m.cell_height, 4);
         EXPECT_LE(m.cell_height, 6 * m.cell_width);
         EXPECT_LE(m.cell_width, 2 * m.cell_height);
-        terminal_model r = resize_terminal(env, m, ws);
+        terminal_model r = resize_terminal(m, ws);
         EXPECT_GE(r.cell_width, 2);
         EXPECT_GE(r.columns, 1);
     }

@@ -281,6 +281,11 @@ INSTANTIATE_TEST_SUITE_P(
                         "\033[24;1R\033", 0, 0, true, true},
         // TMUX set to nothing is no tmux, for the screens as for the
         // picture: TERM says GNU screen, which has no alternate screen.
+        // GNU screen that the environment does not name (over ssh, with a
+        // TERM of the terminal around it) tells itself by DA2: no kitty
+        // graphics, which screen would show as text.
+        terminal_script{"screen_known_by_its_answer", {"TERM=xterm-kitty"}, "\033[>83;40900;0c\033[?1;2c", nullptr,
+                        "x", 0, 0, false, true},
         terminal_script{"empty_tmux_variable_is_no_tmux", {"TERM=screen", "TMUX="}, "\033[?1;2c", nullptr, "x", 0,
                         0, false, false},
         // GNU screen in its default settings has no alternate screen.

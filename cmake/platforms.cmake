@@ -67,7 +67,7 @@ add_library(mirano_terminal STATIC
   src/terminal/picture.cpp)
 target_include_directories(mirano_terminal PUBLIC src PRIVATE ${CHAFA_INCLUDE_DIRS})
 target_compile_options(mirano_terminal PRIVATE ${CHAFA_CFLAGS_OTHER} ${MIRANO_WARNINGS})
-target_link_libraries(mirano_terminal PUBLIC mirano_sim_board mirano_encode ${CMAKE_DL_LIBS})
+target_link_libraries(mirano_terminal PUBLIC mirano_sim_board mirano_encode mirano_platform ${CMAKE_DL_LIBS})
 # The text module finds the quoted parts of messages by the viewer's own
 # Shift-JIS bytes around them, written in UTF-8 in its source.
 set_source_files_properties(src/terminal/text.cpp PROPERTIES COMPILE_OPTIONS -fexec-charset=CP932)

@@ -39,30 +39,11 @@ layout_kind sampling_layout() {
     return LAYOUT_ANY;
 }
 
-enum decoder_kind { DECODE_FULL, DECODE_LUMA, DECODE_DC };
+// The strip fills, each with the decoding it needs: the colour fills the
+// whole MCU, the grey ones its luminance; the 1/8 view takes its MCUs in
+// runs (eighth_run) from the DC coefficients alone.
 enum fill_kind { FILL_H1V1, FILL_H2V1, FILL_H1V2, FILL_H2V2, FILL_ANY, FILL_MONO, FILL_MONO_ANY, FILL_EIGHTH };
 enum output_kind { PUT_STRIP, PUT_STRIP_MONO, PUT_STRIP_HALF, PUT_STRIP_EIGHTH };
-
-void decode_mcu(decoder_kind kind) {
-    switch (kind) {
-    case DECODE_FULL: decode_mcu_full(); break;
-    case DECODE_LUMA: decode_mcu_luma(); break;
-    case DECODE_DC: break;  // in runs, eighth_run
-    }
-}
-
-void fill_strip(fill_kind kind, int16_t x) {
-    switch (kind) {
-    case FILL_H1V1: fill_strip_h1v1(x); break;
-    case FILL_H2V1: fill_strip_h2v1(x); break;
-    case FILL_H1V2: fill_strip_h1v2(x); break;
-    case FILL_H2V2: fill_strip_h2v2(x); break;
-    case FILL_ANY: fill_strip_any(x); break;
-    case FILL_MONO: fill_strip_mono(x); break;
-    case FILL_MONO_ANY: fill_strip_mono_any(x); break;
-    case FILL_EIGHTH: break;  // in runs, eighth_run
-    }
-}
 
 void put_strip_of(output_kind kind, int16_t y) {
     switch (kind) {
@@ -114,9 +95,27 @@ int32_t eighth_run(const shown_area& area, int32_t x, int32_t y, int mcu_width) 
     return last;
 }
 
+// The shown MCU at x decoded and filled into the strip, or for the 1/8
+// view the run of shown MCUs from x on; returns the position of the last
+// MCU taken.
+int32_t fill_shown(fill_kind kind, const shown_area& area, int32_t x, int32_t y, int mcu_width) {
+    const int16_t at = static_cast<int16_t>(x);
+    switch (kind) {
+    case FILL_H1V1: decode_mcu_full(); fill_strip_h1v1(at); break;
+    case FILL_H2V1: decode_mcu_full(); fill_strip_h2v1(at); break;
+    case FILL_H1V2: decode_mcu_full(); fill_strip_h1v2(at); break;
+    case FILL_H2V2: decode_mcu_full(); fill_strip_h2v2(at); break;
+    case FILL_ANY: decode_mcu_full(); fill_strip_any(at); break;
+    case FILL_MONO: decode_mcu_luma(); fill_strip_mono(at); break;
+    case FILL_MONO_ANY: decode_mcu_luma(); fill_strip_mono_any(at); break;
+    case FILL_EIGHTH: return eighth_run(area, x, y, mcu_width);
+    }
+    return x;
+}
+
 // The loop positions are kept in 32 bits: the last step of a picture near
 // 32767 pixels would carry a 16-bit position past 32767 and wrap.
-void strip_loop(decoder_kind decoder, fill_kind fill, output_kind output, int mcu_width, int mcu_height) {
+void strip_loop(fill_kind fill, output_kind output, int mcu_width, int mcu_height) {
     const shown_area area = board_shown_area(decoder_state.output_mode);
     for (int32_t y = 0; y < decoder_state.height; y += mcu_height) {
         console_key_waiting();
@@ -125,12 +124,7 @@ void strip_loop(decoder_kind decoder, fill_kind fill, output_kind output, int mc
                 x = skip_hidden_run(area, x, y, mcu_width);
                 continue;
             }
-            if (decoder == DECODE_DC) {
-                x = eighth_run(area, x, y, mcu_width);
-                continue;
-            }
-            decode_mcu(decoder);
-            fill_strip(fill, static_cast<int16_t>(x));
+            x = fill_shown(fill, area, x, y, mcu_width);
         }
         put_strip_of(output, static_cast<int16_t>(y));
     }
@@ -175,23 +169,23 @@ void run_mode() {
 
     switch (ds.output_mode) {
     case MODE_COLOUR:
-        strip_loop(DECODE_FULL, colour_fill[layout], PUT_STRIP, step_width, step_height);
+        strip_loop(colour_fill[layout], PUT_STRIP, step_width, step_height);
         break;
     case MODE_HALF:
-        strip_loop(DECODE_FULL, colour_fill[layout], PUT_STRIP_HALF, step_width, step_height);
+        strip_loop(colour_fill[layout], PUT_STRIP_HALF, step_width, step_height);
         break;
     case MODE_MONO: {
         const component_spec& y = ds.comp[ds.scan[0].comp_index];
         const bool exact = y.h == ds.hmax && y.v == ds.vmax;
-        strip_loop(DECODE_LUMA, exact ? FILL_MONO : FILL_MONO_ANY, PUT_STRIP_MONO, mcu_width, mcu_height);
+        strip_loop(exact ? FILL_MONO : FILL_MONO_ANY, PUT_STRIP_MONO, mcu_width, mcu_height);
         break;
     }
     case MODE_BLOCK:
-        if (layout == LAYOUT_ANY) strip_loop(DECODE_FULL, FILL_ANY, PUT_STRIP, mcu_width, mcu_height);
+        if (layout == LAYOUT_ANY) strip_loop(FILL_ANY, PUT_STRIP, mcu_width, mcu_height);
         else block_loop(layout, step_width, step_height);
         break;
     case MODE_EIGHTH:
-        strip_loop(DECODE_DC, FILL_EIGHTH, PUT_STRIP_EIGHTH, mcu_width, mcu_height);
+        strip_loop(FILL_EIGHTH, PUT_STRIP_EIGHTH, mcu_width, mcu_height);
         break;
     }
 }

@@ -4,8 +4,6 @@
 
 #include "sim_board/sim_board.h"
 
-#include "board/pixel.h"
-
 #include <cstring>
 
 #ifdef __linux__
@@ -21,6 +19,8 @@
 #include <immintrin.h>
 #define SIM_BOARD_X86 1
 #endif
+
+#include "board/pixel.h"
 
 // Zero-initialised: the 768 KB picture then takes no memory until drawn on.
 sim_board_state sim_board;

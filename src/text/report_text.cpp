@@ -269,6 +269,15 @@ std::string text_codeset_key(std::string_view codeset) {
 bool text_converter_open(const std::string& codeset, text_converter* c) {
     c->utf8 = text_codeset_key(codeset) == "UTF8";
     c->to_utf8 = NO_CONVERTER;
+    c->from_viewer = NO_CONVERTER;
+#ifdef MIRANO_STATIC_PROGRAMS
+    // A static program (the cross builds) takes none of iconv's modules
+    // but the one for Shift-JIS itself: some crash it (cmake/cross-static.cmake).
+    if (!c->utf8) {
+        errno = ENOSYS;
+        return false;
+    }
+#endif
     // Characters the codeset lacks become '?' rather than stopping the
     // conversion.
     c->from_viewer = iconv_open((codeset + "//TRANSLIT").c_str(), "CP932");

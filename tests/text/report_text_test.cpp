@@ -82,6 +82,9 @@ TEST(MessageShapes, EveryShapesQuotedPartIsFoundAndConverted) {
 // The same messages for a codeset other than UTF-8: a quoted part of that
 // codeset kept, a Shift-JIS one converted.
 TEST(MessageShapes, QuotedTextOfTheCodesetIsKept) {
+#ifdef MIRANO_STATIC_PROGRAMS
+    GTEST_SKIP() << "a static program converts to UTF-8 alone";
+#endif
     text_converter to_euc;
     ASSERT_TRUE(text_converter_open("EUC-JP", &to_euc));
     for (const shape_case& shape : SHAPES) {

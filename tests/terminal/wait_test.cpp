@@ -163,8 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
         input_case{"plain_key_after_a_release", {{0, "\033[97;1:3u"}, {100, "x"}, {120, "\033[120;1:3u"}}, true,
                    false},
         input_case{"kitty_shift_alone", {{0, "\033[57441;2u"}, {100, "\033[57441;2:3u"}}, false, false},
-        // An answer too late for its query.
-        input_case{"late_answers", {{0, "\033[?62;4c\033[4;400;800t"}}, false, false}),
+        // Answers too late for their queries: the cursor position is one.
+        input_case{"late_answers", {{0, "\033[?62;4c\033[4;400;800t"}, {60, "\033[12;40R"}}, false, false}),
     [](const testing::TestParamInfo<input_case>& info) { return std::string(info.param.name); });
 
 // The cursor moves of a symbol picture (CSI row ; column H), each row's start.

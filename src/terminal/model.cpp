@@ -13,7 +13,6 @@ namespace {
 constexpr char ESC = '\033';
 
 constexpr char ASK_ATTRIBUTES[] = "\033[c";
-constexpr char ASK_SECONDARY_ATTRIBUTES[] = "\033[>c";
 constexpr char ASK_VERSION[] = "\033[>0q";            // XTVERSION
 constexpr char ASK_CELL_SIZE[] = "\033[16t\033[14t";  // cell, then text area, in pixels
 constexpr char ASK_CURSOR[] = "\033[6n";
@@ -171,7 +170,6 @@ struct round_answers {
     int area_width = 0, area_height = 0;  // CSI 14 t
     bool kitty = false;  // the kitty query's OK
     bool direct_colour = false;
-    int screen_version = 0;  // GNU screen's DA2 (83): 40900 for 4.9.0
     int sixel_now_width = 0, sixel_now_height = 0;
     int sixel_max_width = 0, sixel_max_height = 0;
 };
@@ -186,11 +184,6 @@ void read_round(const std::string& bytes, round_answers* r) {
                 for (size_t i = 1; i < list.size(); ++i) {
                     if (list[i] == 4) r->sixel = true;
                 }
-                break;
-            }
-            case ANSWER_SECONDARY_ATTRIBUTES: {
-                std::vector<int> list = csi_numbers(a);
-                if (list.size() >= 2 && list[0] == 83) r->screen_version = list[1];
                 break;
             }
             case ANSWER_WINDOW_REPORT: {
@@ -382,8 +375,6 @@ std::string first_queries(const terminal_environment& env, const window_size& ws
     // CSI requests only: a terminal parses and drops the ones it lacks.
     std::string q = ASK_VERSION;
     if (!real_pixels(env, ws)) q += ASK_CELL_SIZE;
-    // GNU screen tells its version here.
-    if (inside_screen(env)) q += ASK_SECONDARY_ATTRIBUTES;
     return q + ASK_ATTRIBUTES;
 }
 

@@ -20,7 +20,7 @@ constexpr char DA1_QUERY[] = "\033[c";
 struct recording {
     std::vector<const char*> environment;
     window_size ws;
-    const char* first;  // XTVERSION, CSI 16 t, CSI 14 t (GNU screen: DA2), DA1
+    const char* first;  // XTVERSION, CSI 16 t, CSI 14 t, DA1
     const char* kitty = "";
     const char* sixel_geometry = "";
     const char* direct_colour = "";
@@ -132,7 +132,7 @@ constexpr char KONSOLE_FIRST[] = "\033P>|Konsole 22.12.3\033\\\033[6;17;8t\033[4
 constexpr char KONSOLE_KITTY[] = "\033_Gi=31;OK\033\\\033[?62;1;4c";
 constexpr char KONSOLE_GEOMETRY[] = "\033[?2;0;16384;16384S\033[?2;0;16384;16384S\033[?62;1;4c";
 constexpr char TMUX_FIRST[] = "\033P>|tmux 3.3a\033\\\033[?1;2c";
-constexpr char SCREEN_FIRST[] = "\033[>83;40900;0c\033[?1;2c";
+constexpr char SCREEN_FIRST[] = "\033[?1;2c";
 // tmux's report with allow-passthrough off and on; the features of a
 // client tmux knows true colour for (xterm) and of one it does not.
 constexpr char TMUX_XTERM_OFF[] =

@@ -28,11 +28,14 @@ namespace {
 struct outer_terminal {
     const char* name;
     const char* term;
+    // What the terminal sets, which tmux's panes inherit.
+    std::vector<const char*> environment;
     std::vector<std::pair<const char*, const char*>> answers;  // query, answer
 };
 
 const outer_terminal KITTY{"kitty_0_26",
                            "xterm-kitty",
+                           {"KITTY_WINDOW_ID=1", "COLORTERM=truecolor"},
                            {{"\033[>0q", "\033P>|kitty(0.26.5)\033\\"},
                             {"\033[>q", "\033P>|kitty(0.26.5)\033\\"},
                             {"\033[16t", "\033[6;18;9t"},
@@ -42,6 +45,7 @@ const outer_terminal KITTY{"kitty_0_26",
                             {"\033[c", "\033[?62;c"}}};
 const outer_terminal NEWER_KITTY{"kitty_0_35",
                                  "xterm-kitty",
+                                 {"KITTY_WINDOW_ID=1", "COLORTERM=truecolor"},
                                  {{"\033[>0q", "\033P>|kitty(0.35.2)\033\\"},
                                   {"\033[>q", "\033P>|kitty(0.35.2)\033\\"},
                                   {"\033[16t", "\033[6;18;9t"},
@@ -51,6 +55,7 @@ const outer_terminal NEWER_KITTY{"kitty_0_35",
                                   {"\033[c", "\033[?62;c"}}};
 const outer_terminal VT340{"xterm_vt340",
                            "xterm",
+                           {"XTERM_VERSION=XTerm(379)"},
                            {{"\033[>0q", "\033P>|XTerm(379)\033\\"},
                             {"\033[>q", "\033P>|XTerm(379)\033\\"},
                             {"\033[?2;1;0S", "\033[?2;0;800;720S"},
@@ -102,6 +107,7 @@ tmux_run run_in_tmux(const passthrough_case& c) {
         }
         setenv("TERM", c.outer->term, 1);
         setenv("LC_ALL", "C.UTF-8", 1);
+        for (const char* e : c.outer->environment) putenv(const_cast<char*>(e));
         std::string socket = dir + "/s";
         std::string conf = dir + "/tmux.conf";
         execl(MIRANO_TMUX, "tmux", "-u", "-S", socket.c_str(), "-f", conf.c_str(), "new-session", command.c_str(),
@@ -202,6 +208,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct screen_case {
     const char* name;
     bool altscreen;
+    // What the terminal around screen sets, which screen's windows inherit.
+    std::vector<const char*> environment;
 };
 
 void PrintTo(const screen_case& c, std::ostream* out) { *out << c.name; }
@@ -241,6 +249,7 @@ TEST_P(InsideGnuScreen, TheWindowsTextFromBeforeComesBack) {
         setenv("LC_ALL", "C.UTF-8", 1);
         unsetenv("STY");
         unsetenv("TMUX");
+        for (const char* e : c.environment) putenv(const_cast<char*>(e));
         std::string rc = dir + "/screenrc";
         execlp("screen", "screen", "-U", "-c", rc.c_str(), "-S", session.c_str(), "sh", "-c", command.c_str(),
                static_cast<char*>(nullptr));
@@ -289,6 +298,9 @@ TEST_P(InsideGnuScreen, TheWindowsTextFromBeforeComesBack) {
         waitpid(pid, &status, 0);
     }
     close(master);
+    // No graphics, which screen shows as text or drops.
+    EXPECT_EQ(received.find("\033_G"), std::string::npos) << "kitty graphics";
+    EXPECT_EQ(received.find("\033P0;1;0q"), std::string::npos) << "sixel";
     EXPECT_NE(text.find("before the viewer"), std::string::npos) << text;
     EXPECT_NE(text.find("test-card.jpg"), std::string::npos) << text;
     // No picture left: U+2580..U+259F begin E2 96.
@@ -297,7 +309,9 @@ TEST_P(InsideGnuScreen, TheWindowsTextFromBeforeComesBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(terminal, InsideGnuScreen,
-                         testing::Values(screen_case{"altscreen_on", true}, screen_case{"altscreen_off", false}),
+                         testing::Values(screen_case{"altscreen_on", true, {}},
+                                         screen_case{"altscreen_off", false, {}},
+                                         screen_case{"inside_kitty", true, {"KITTY_WINDOW_ID=1", "COLORTERM=truecolor"}}),
                          [](const testing::TestParamInfo<screen_case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -182,6 +182,24 @@ cell_size symbol_picture_size(const std::string& s) {
     return size;
 }
 
+std::string base64_decoded(const std::string& text) {
+    static const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    unsigned bits = 0;
+    int count = 0;
+    for (char c : text) {
+        size_t v = digits.find(c);
+        if (v == std::string::npos) break;
+        bits = (bits << 6) | static_cast<unsigned>(v);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out += static_cast<char>((bits >> count) & 0xFF);
+        }
+    }
+    return out;
+}
+
 class ScriptedTerminal : public testing::TestWithParam<terminal_script> {};
 
 TEST_P(ScriptedTerminal, ShowsThePictureAndHandsTheTextBack) {
@@ -303,6 +321,82 @@ INSTANTIATE_TEST_SUITE_P(
                     window_case{"most_cells", 65535, 65535, 0, 0},
                     window_case{"most_of_everything", 65535, 65535, 65535, 65535}),
     [](const testing::TestParamInfo<window_case>& info) { return std::string(info.param.name); });
+
+// kitty scales an image to cover whole cells: the board is letterboxed to
+// their shape, so that it shows at exactly its own. 90 x 30 cells of 8 x
+// 17 pixels hold 90 x 26 cells of the board's shape only to 1.8 %.
+TEST(KittyImage, KeepsTheBoardsShapeInWholeCells) {
+    terminal_script kitty{"", {"TERM=xterm-kitty", "KITTY_WINDOW_ID=1", "COLORTERM=truecolor"}, "\033[?62;c", nullptr,
+                          "x", 0, 0, false, true};
+    kitty.columns = 90;
+    kitty.rows = 30;
+    kitty.x_pixels = 720;
+    kitty.y_pixels = 510;
+    pty_run run = run_on_pty(kitty, std::string(MIRANO_SOURCE_DIR) + "/samples", {"test-card.jpg"});
+    ASSERT_EQ(run.status, 0);
+    // The PNG's size, from its header in the first piece's base64.
+    size_t first = run.sent.find("\033_Ga=t,f=100,");
+    ASSERT_NE(first, std::string::npos) << "no kitty image";
+    size_t payload = run.sent.find(';', first) + 1;
+    std::string header = base64_decoded(run.sent.substr(payload, 32));
+    ASSERT_GE(header.size(), 24u);
+    auto word = [&](size_t at) {
+        return (static_cast<unsigned char>(header[at]) << 24) | (static_cast<unsigned char>(header[at + 1]) << 16) |
+               (static_cast<unsigned char>(header[at + 2]) << 8) | static_cast<unsigned char>(header[at + 3]);
+    };
+    double image_width = word(16), image_height = word(20);
+    size_t place = run.sent.find("\033_Ga=p,", first);
+    ASSERT_NE(place, std::string::npos);
+    int columns = std::atoi(run.sent.c_str() + run.sent.find("c=", place) + 2);
+    int rows = std::atoi(run.sent.c_str() + run.sent.find("r=", place) + 2);
+    // The board is 640 x 400 of the image, which covers the cells.
+    double shown_width = columns * 8 * 640 / image_width;
+    double shown_height = rows * 17 * 400 / image_height;
+    EXPECT_NEAR(shown_width / shown_height, 1.6, 1.6 * 0.005)
+        << columns << " x " << rows << " cells, image " << image_width << " x " << image_height;
+}
+
+// Answers no terminal gives, as a broken or hostile one might: sizes of 0
+// and of 100000 pixels, junk bytes, a string without its end, numbers
+// past any integer. The picture is drawn at a sane size, in symbols, and
+// the run ends with the key.
+struct answer_case {
+    const char* name;
+    std::string answer;  // before the DA1 answer
+};
+
+void PrintTo(const answer_case& c, std::ostream* out) { *out << c.name; }
+
+class OddAnswers : public testing::TestWithParam<answer_case> {};
+
+TEST_P(OddAnswers, ThePictureIsDrawnAndTheRunEnds) {
+    const answer_case& c = GetParam();
+    std::string answer = c.answer + "\033[?62;22c";
+    // ESC leaves the picture below the text, where its size is read.
+    terminal_script script{"", {"TERM=xterm-256color", "COLORTERM=truecolor", "VTE_VERSION=7006"}, answer.c_str(),
+                           nullptr, "\033", 0, 0, true, true};
+    pty_run run = run_on_pty(script, std::string(MIRANO_SOURCE_DIR) + "/samples", {"test-card.jpg"});
+    EXPECT_EQ(run.status, 0);
+    ASSERT_NE(run.bell, std::string::npos) << "no bell";
+    size_t leave = run.sent.find("\033[?1049l", run.bell);
+    ASSERT_NE(leave, std::string::npos);
+    cell_size drawn = symbol_picture_size(run.sent.substr(leave));
+    EXPECT_GT(drawn.columns, COLUMNS / 4) << drawn.columns << " x " << drawn.rows;
+    EXPECT_LE(drawn.columns, COLUMNS);
+    EXPECT_GT(drawn.rows, ROWS / 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    terminal, OddAnswers,
+    testing::Values(answer_case{"cells_of_no_pixels", "\033[6;0;0t\033[4;0;0t"},
+                    answer_case{"cells_of_one_pixel", "\033[6;1;1t"},
+                    answer_case{"huge_cells", "\033[6;100000;100000t"},
+                    answer_case{"huge_text_area", "\033[4;99999999999;99999999999t"},
+                    answer_case{"text_area_narrower_than_its_cells", "\033[4;400;1t"},
+                    answer_case{"many_numbers", "\033[4;" + std::string(60, '9') + ";1;2;3;4;5;6;7;8t"},
+                    answer_case{"junk", std::string("\x00\xff\x1b\x1b[\x9b\xfe]", 8)},
+                    answer_case{"string_without_its_end", "\033P>|" + std::string(3000, 'x')}),
+    [](const testing::TestParamInfo<answer_case>& info) { return std::string(info.param.name); });
 
 // A sixel terminal whose answer to the first round's DA1 begins before the
 // round's time is up and ends after it: the answer is read to its end, so

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/report_output.h"
+#include "terminal/terminal_state.h"
 #include "terminal/tty.h"
 
 namespace {
@@ -29,6 +30,7 @@ constexpr char PLAIN_REPLACEMENT[] = "?";
 // from outside it: the file name and a rejected argument as the user typed
 // them (in the user's encoding), and a comment in whatever encoding
 // its writer used. They are found by the text around the quoted part.
+const iconv_t NO_CONVERTER = reinterpret_cast<iconv_t>(-1);
 constexpr char NAME_LEAD[] = "ファイル名 = ";
 constexpr char ARGUMENT_LEAD[] = "パラメタ（";
 constexpr char ARGUMENT_TAIL[] = "）の指定が間違っています．\n";
@@ -37,16 +39,6 @@ constexpr char COMMENT_LEAD[] = "コメント域 = ";
 constexpr char TRACE_COMMENT_SEGMENT[] = "COM : length=";
 constexpr char TRACE_LEAD[] = "    : ";
 
-enum text_mode { TEXT_UNDECIDED, TEXT_AS_IS, TEXT_CONVERTED };
-text_mode mode = TEXT_UNDECIDED;
-bool terminal_utf8 = true;
-bool codeset_known = false;
-bool codeset_named = false;  // the locale names an encoding: not C or POSIX
-std::string terminal_codeset;
-const iconv_t NO_CONVERTER = reinterpret_cast<iconv_t>(-1);
-iconv_t from_viewer = NO_CONVERTER;  // CP932 to the user's
-iconv_t to_utf8 = NO_CONVERTER;      // the user's to UTF-8: a validity check
-bool comment_follows = false;
 
 std::string normalised(const char* name) {
     std::string n;
@@ -73,36 +65,37 @@ bool is_unspecified(const std::string& n) {
 // does not hide the encoding. The viewer itself keeps running in the C
 // locale, so its formatted output stays the same everywhere.
 void learn_codeset() {
-    if (codeset_known) return;
-    codeset_known = true;
+    if (!terminal_first_time(STEP_CODESET_LEARNED)) return;
     std::setlocale(LC_CTYPE, "");
-    terminal_codeset = nl_langinfo(CODESET);
+    terminal_state.terminal_codeset = nl_langinfo(CODESET);
     std::setlocale(LC_CTYPE, "C");
-    std::string n = normalised(terminal_codeset.c_str());
-    codeset_named = !is_unspecified(n);
+    std::string n = normalised(terminal_state.terminal_codeset.c_str());
+    terminal_state.codeset_named = !is_unspecified(n);
     if (is_unspecified(n) || n == "UTF8") {
-        terminal_codeset = "UTF-8";
+        terminal_state.terminal_codeset = "UTF-8";
         n = "UTF8";
     }
-    terminal_utf8 = n == "UTF8";
+    terminal_state.terminal_utf8 = n == "UTF8";
 }
 
 void decide() {
-    if (mode != TEXT_UNDECIDED) return;
-    mode = TEXT_AS_IS;
+    if (terminal_state.text_mode != TEXT_UNDECIDED) return;
+    terminal_state.text_mode = TEXT_AS_IS;
     learn_codeset();
-    if (!codeset_named && !isatty(STDOUT_FILENO)) return;
-    if (is_shift_jis(normalised(terminal_codeset.c_str()))) return;
+    if (!terminal_state.codeset_named && !isatty(STDOUT_FILENO)) return;
+    if (is_shift_jis(normalised(terminal_state.terminal_codeset.c_str()))) return;
     // Characters the user's encoding lacks become '?' rather than
     // stopping the conversion.
-    from_viewer = iconv_open((terminal_codeset + "//TRANSLIT").c_str(), "CP932");
-    if (from_viewer == NO_CONVERTER) from_viewer = iconv_open("UTF-8", "CP932");
-    if (from_viewer == NO_CONVERTER) return;
-    if (!terminal_utf8) to_utf8 = iconv_open("UTF-8", terminal_codeset.c_str());
-    mode = TEXT_CONVERTED;
+    terminal_state.from_viewer = iconv_open((terminal_state.terminal_codeset + "//TRANSLIT").c_str(), "CP932");
+    if (terminal_state.from_viewer == NO_CONVERTER) terminal_state.from_viewer = iconv_open("UTF-8", "CP932");
+    if (terminal_state.from_viewer == NO_CONVERTER) return;
+    if (!terminal_state.terminal_utf8) {
+        terminal_state.to_utf8 = iconv_open("UTF-8", terminal_state.terminal_codeset.c_str());
+    }
+    terminal_state.text_mode = TEXT_CONVERTED;
 }
 
-const char* replacement() { return terminal_utf8 ? UTF8_REPLACEMENT : PLAIN_REPLACEMENT; }
+const char* replacement() { return terminal_state.terminal_utf8 ? UTF8_REPLACEMENT : PLAIN_REPLACEMENT; }
 
 // Well-formed UTF-8: no stray continuation bytes, overlong forms,
 // surrogates or values beyond U+10FFFF.
@@ -140,16 +133,16 @@ bool valid_utf8(const unsigned char* s, size_t n) {
 }
 
 bool valid_in_terminal(const char* text, size_t length) {
-    if (terminal_utf8) return valid_utf8(reinterpret_cast<const unsigned char*>(text), length);
-    if (to_utf8 == NO_CONVERTER) return false;
-    iconv(to_utf8, nullptr, nullptr, nullptr, nullptr);
+    if (terminal_state.terminal_utf8) return valid_utf8(reinterpret_cast<const unsigned char*>(text), length);
+    if (terminal_state.to_utf8 == NO_CONVERTER) return false;
+    iconv(terminal_state.to_utf8, nullptr, nullptr, nullptr, nullptr);
     char* src = const_cast<char*>(text);
     size_t left = length;
     char out[1024];
     while (left > 0) {
         char* dst = out;
         size_t room = sizeof out;
-        if (iconv(to_utf8, &src, &left, &dst, &room) != static_cast<size_t>(-1)) return true;
+        if (iconv(terminal_state.to_utf8, &src, &left, &dst, &room) != static_cast<size_t>(-1)) return true;
         if (errno != E2BIG) return false;
     }
     return true;
@@ -160,14 +153,14 @@ bool valid_in_terminal(const char* text, size_t length) {
 // byte must not become part of a terminal control sequence, nor make a
 // file that is not text of its encoding.
 void convert_shift_jis(const char* text, size_t length, std::string* out) {
-    iconv(from_viewer, nullptr, nullptr, nullptr, nullptr);
+    iconv(terminal_state.from_viewer, nullptr, nullptr, nullptr, nullptr);
     char buffer[1024];
     char* src = const_cast<char*>(text);
     size_t left = length;
     while (left > 0) {
         char* dst = buffer;
         size_t room = sizeof buffer;
-        size_t result = iconv(from_viewer, &src, &left, &dst, &room);
+        size_t result = iconv(terminal_state.from_viewer, &src, &left, &dst, &room);
         out->append(buffer, sizeof buffer - room);
         if (result != static_cast<size_t>(-1)) break;
         if (errno == E2BIG) continue;
@@ -205,14 +198,14 @@ void convert_message(const char* text, size_t length, std::string* out) {
         lead = std::strlen(NAME_LEAD);
     } else if (starts_with(text, length, COMMENT_LEAD)) {
         lead = std::strlen(COMMENT_LEAD);
-    } else if (comment_follows && starts_with(text, length, TRACE_LEAD)) {
+    } else if (terminal_state.comment_follows && starts_with(text, length, TRACE_LEAD)) {
         lead = std::strlen(TRACE_LEAD);
     } else if (starts_with(text, length, ARGUMENT_LEAD) && ends_with(text, length, ARGUMENT_TAIL) &&
                length >= std::strlen(ARGUMENT_LEAD) + std::strlen(ARGUMENT_TAIL)) {
         lead = std::strlen(ARGUMENT_LEAD);
         tail = std::strlen(ARGUMENT_TAIL);
     }
-    comment_follows = starts_with(text, length, TRACE_COMMENT_SEGMENT);
+    terminal_state.comment_follows = starts_with(text, length, TRACE_COMMENT_SEGMENT);
     if (lead == 0) {
         convert_shift_jis(text, length, out);
         return;
@@ -231,7 +224,7 @@ void put_bytes(const char* bytes, size_t length) {
 
 void text_write(const char* text, size_t length) {
     decide();
-    if (mode == TEXT_AS_IS) {
+    if (terminal_state.text_mode == TEXT_AS_IS) {
         put_bytes(text, length);
         return;
     }
@@ -244,5 +237,5 @@ void text_finish() { report_output_flush(); }
 
 bool text_terminal_reads_utf8() {
     learn_codeset();
-    return terminal_utf8;
+    return terminal_state.terminal_utf8;
 }

@@ -1,7 +1,8 @@
 // The one record of the terminal room: everything mirano's terminal
 // platform keeps between calls, the controlling terminal and its modes,
-// the key wait, the report's conversion, what the terminal can do and the
-// picture as last drawn.
+// the key wait, what the terminal can do and the picture as last drawn.
+// The report's conversion to the user's codeset is the text module's
+// (src/text), shared with the other programs.
 // Nothing else in src/terminal keeps state of its own, apart from the
 // table of libchafa's functions that picture.cpp binds when it loads the
 // library. The steps taken once in a run, each at its first need, are
@@ -13,7 +14,6 @@
 #pragma once
 
 #include <chafa.h>
-#include <iconv.h>
 #include <termios.h>
 
 #include <csignal>
@@ -32,12 +32,8 @@ enum terminal_step : unsigned {
     STEP_TERMINAL_ASKED = 1u << 2,      // the queries sent and the model decided
     STEP_PICTURE_FORM_CHOSEN = 1u << 3, // libchafa loaded, the picture's form chosen
     STEP_SCREEN_ALTERNATE_TRIED = 1u << 4,  // GNU screen asked whether it has an alternate screen
-    STEP_CODESET_LEARNED = 1u << 5,         // the codeset the user's locale names
 };
 
-// How the report reaches standard output (text.cpp): decided at its first
-// message.
-enum text_conversion { TEXT_UNDECIDED, TEXT_AS_IS, TEXT_CONVERTED };
 
 // The slots of the signals' previous actions: every signal number of
 // Linux, the real-time ones too.
@@ -101,16 +97,6 @@ struct terminal_state_record {
     bool click_in_wait = false;
     long long mouse_pressed_at = 0;
     bool releases_seen = false;  // the terminal sends key releases
-
-    // The report in the user's codeset (text.cpp).
-    text_conversion text_mode = TEXT_UNDECIDED;
-    bool terminal_utf8 = true;
-    bool codeset_named = false;  // the locale names an encoding: not C or POSIX
-    std::string terminal_codeset;
-    iconv_t from_viewer = reinterpret_cast<iconv_t>(-1);  // CP932 to the user's; -1 none
-    iconv_t to_utf8 = reinterpret_cast<iconv_t>(-1);      // the user's to UTF-8: a validity check
-    // In the trace, a comment is the line after its segment's line.
-    bool comment_follows = false;
 
     // What the terminal can do (query.cpp).
     terminal_model model;

@@ -14,6 +14,12 @@ int report_output_error = 0;
 
 namespace {
 
+// A reader that closed its pipe wanted no more, which is no failure, and
+// whether it went before a write or after the last one is a matter of
+// timing: a write then fails with EPIPE (noted as any failure) instead of
+// ending the run by SIGPIPE, so the exit code is the run's own either way.
+// A handler that does nothing rather than SIG_IGN, so that the programs the
+// run starts (tmux, asked for its client) get the default action back.
 void on_closed_reader(int) {}
 
 }  // namespace

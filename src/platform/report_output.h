@@ -14,15 +14,10 @@ constexpr int EXIT_OUTPUT_FAILED = 5;
 // (report_output.cpp) rather than in decoder_state, which its header says.
 extern int report_output_error;
 
-// Called before the program opens any file. A reader that closed its pipe
-// wanted no more, which is no failure, and whether it went before a write
-// or after the last one is a matter of timing: SIGPIPE gets a handler that
-// does nothing, so a write then fails with EPIPE (noted below) instead of
-// ending the run, and the exit code is the run's own either way. A handler
-// rather than SIG_IGN, so that the programs the run starts (tmux, asked
-// for its client) get the default action back. A closed standard output gets
+// Called before the program opens any file. A closed standard output gets
 // /dev/null in its place: otherwise the next file opened (the JPEG, the
-// terminal) would become standard output.
+// terminal) would become standard output. A reader that closes its pipe
+// ends no run by SIGPIPE from then on (see report_output_exit_code).
 void report_output_start();
 
 // After a write or flush of standard output that failed; the first reason

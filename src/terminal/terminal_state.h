@@ -1,6 +1,8 @@
 // The one record of the terminal room: everything mirano's terminal
 // platform keeps between calls, the controlling terminal and its modes,
 // the key wait, what the terminal can do and the picture as last drawn.
+// The report's conversion to the user's codeset is the text module's
+// (src/text), shared with the other programs.
 // Nothing else in src/terminal keeps state of its own, apart from the
 // table of libchafa's functions that picture.cpp binds when it loads the
 // library. The steps taken once in a run, each at its first need, are
@@ -31,6 +33,7 @@ enum terminal_step : unsigned {
     STEP_PICTURE_FORM_CHOSEN = 1u << 3, // libchafa loaded, the picture's form chosen
     STEP_SCREEN_ALTERNATE_TRIED = 1u << 4,  // GNU screen asked whether it has an alternate screen
 };
+
 
 // The slots of the signals' previous actions: every signal number of
 // Linux, the real-time ones too.

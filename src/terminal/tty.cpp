@@ -101,11 +101,6 @@ constexpr int ENDING_SIGNALS[] = {
     SIGPWR,
 #endif
 };
-// The real-time signals end the process too; their numbers are known only
-// at run time. What each signal did before the viewer took it is kept in
-// the record: the default action, or a handler of the run-time (a
-// sanitizer's).
-
 // A terminal cut off in the middle of a control string (a sixel image, a
 // kitty image) or of an escape sequence would swallow the restore: CAN
 // cancels a sequence, ST ends a string, and outside both the terminal
@@ -123,12 +118,13 @@ void use_signal_stack() {
 }
 
 // Ends the run the way the signal would have, but with the terminal as the
-// user had it: hand it back, then let the previous action take place, which
-// is the default one unless a run-time handler came before. A fault the
-// kernel raised happens again on return and goes to that action as well.
+// user had it: hand it back, then raise the signal again under its previous
+// action, the default one unless a run-time handler (a sanitizer's) came
+// before, so that the shell sees the run end by that signal.
 void on_ending_signal(int sig) {
-    if (terminal_state.fd >= 0 && terminal_state.picture_screen)
+    if (terminal_state.fd >= 0 && terminal_state.picture_screen) {
         write_all(terminal_state.fd, CANCEL_SEQUENCE, sizeof CANCEL_SEQUENCE - 1);
+    }
     tty_restore();
     if (sig > 0 && sig < SIGNAL_SLOTS) {
         sigaction(sig, &terminal_state.previous_actions[sig], nullptr);
@@ -185,6 +181,8 @@ void on_resize(int) {
 void install_signal_handlers() {
     use_signal_stack();
     for (int sig : ENDING_SIGNALS) take_ending_signal(sig);
+    // The real-time signals end the process too; their numbers are known
+    // only at run time.
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) take_ending_signal(sig);
     install_handler(SIGTSTP, on_stop_signal);
     install_handler(SIGWINCH, on_resize);
@@ -214,8 +212,8 @@ int ask_cursor_row() {
 
 // The last lines of the text that fit the screen above its bottom row.
 void write_text_tail() {
-    if (!terminal_state.text_on_terminal || terminal_state.text_tail_length == 0 || terminal_state.text_tail_changing)
-        return;
+    if (!terminal_state.text_on_terminal || terminal_state.text_tail_length == 0) return;
+    if (terminal_state.text_tail_changing) return;
     winsize ws;
     int rows = ioctl(terminal_state.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 1 ? ws.ws_row : 24;
     size_t start = 0;
@@ -236,8 +234,9 @@ void write_text_tail() {
 }
 
 void leave_picture_screen() {
-    if (terminal_state.leaving_length > 0)
+    if (terminal_state.leaving_length > 0) {
         write_all(terminal_state.fd, terminal_state.leaving_bytes, static_cast<size_t>(terminal_state.leaving_length));
+    }
     if (terminal_state.alternate_screen) {
         write_all(terminal_state.fd, LEAVE_PICTURE_SCREEN, sizeof LEAVE_PICTURE_SCREEN - 1);
     } else {
@@ -277,8 +276,9 @@ void tty_start() {
     terminal_state.text_on_terminal = output_terminal;
     terminal_state.alternate_screen = has_alternate_screen(tty_environment());
     if (tcgetattr(terminal_state.fd, &terminal_state.saved_modes) == 0) terminal_state.modes_changed = 1;
-    if (pipe2(terminal_state.resize_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (pipe2(terminal_state.resize_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         terminal_state.resize_pipe[0] = terminal_state.resize_pipe[1] = -1;
+    }
     install_signal_handlers();
     std::atexit(restore_at_exit);
     set_raw_modes();

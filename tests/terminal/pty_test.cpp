@@ -22,6 +22,7 @@
 #include "encoded_words.h"
 #include "fixtures.h"
 #include "pane_run.h"
+#include "pty_viewer.h"
 #include "run_process.h"
 #ifdef MIRANO_X_WINDOW
 #include "x_window.h"
@@ -80,18 +81,11 @@ pty_run run_on_pty(const terminal_script& script, const std::string& dir, const 
     pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(126);
-        for (const char* name : {"TMUX", "STY", "COLORTERM", "VTE_VERSION", "KONSOLE_VERSION", "TERM_PROGRAM",
-                                 "KITTY_WINDOW_ID", "XTERM_VERSION", "WINDOWID", "DISPLAY"}) {
-            unsetenv(name);
-        }
+        forget_the_terminal_environment();
         setenv("LC_ALL", "C.UTF-8", 1);
         for (const char* e : script.environment) putenv(const_cast<char*>(e));
         for (const std::string& e : environment) putenv(const_cast<char*>(e.c_str()));
-        std::vector<char*> argv{const_cast<char*>(MIRANO_EXE)};
-        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(MIRANO_EXE, argv.data());
-        _exit(127);
+        exec_viewer(arguments);
     }
     pty_run run;
     size_t answered_up_to = 0;

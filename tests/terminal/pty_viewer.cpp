@@ -20,6 +20,21 @@ termios modes_at_start;
 
 }  // namespace
 
+void forget_the_terminal_environment() {
+    for (const char* name : {"TMUX", "STY", "COLORTERM", "VTE_VERSION", "KONSOLE_VERSION", "TERM_PROGRAM",
+                             "KITTY_WINDOW_ID", "XTERM_VERSION", "WINDOWID", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        unsetenv(name);
+    }
+}
+
+void exec_viewer(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv{const_cast<char*>(MIRANO_EXE)};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(MIRANO_EXE, argv.data());
+    _exit(127);
+}
+
 long long pty_clock_ms() {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -49,10 +64,7 @@ pty_viewer start_pty_viewer(int columns, int rows, const std::string& dir, const
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (const char* name : {"TMUX", "STY", "COLORTERM", "VTE_VERSION", "KONSOLE_VERSION", "TERM_PROGRAM",
-                                 "KITTY_WINDOW_ID", "XTERM_VERSION", "WINDOWID", "DISPLAY", "WAYLAND_DISPLAY"}) {
-            unsetenv(name);
-        }
+        forget_the_terminal_environment();
         setenv("TERM", "xterm-256color", 1);
         setenv("COLORTERM", "truecolor", 1);
         setenv("LC_ALL", "C.UTF-8", 1);
@@ -61,11 +73,7 @@ pty_viewer start_pty_viewer(int columns, int rows, const std::string& dir, const
         setenv("ASAN_OPTIONS", "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0", 1);
         setenv("UBSAN_OPTIONS", "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0", 1);
         for (const std::string& e : environment) putenv(const_cast<char*>(e.c_str()));
-        std::vector<char*> argv{const_cast<char*>(MIRANO_EXE)};
-        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(MIRANO_EXE, argv.data());
-        _exit(127);
+        exec_viewer(arguments);
     }
     fcntl(v.master, F_SETFL, fcntl(v.master, F_GETFL) | O_NONBLOCK);
     return v;

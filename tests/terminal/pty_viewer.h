@@ -46,3 +46,9 @@ bool pty_modes_as_before(const pty_viewer& v);
 void pty_close(pty_viewer& v);
 
 long long pty_clock_ms();
+
+// In a child about to become the viewer: the variables that name a
+// terminal, a multiplexer or a display unset, so that only what the test
+// sets tells; then the viewer run with these arguments.
+void forget_the_terminal_environment();
+[[noreturn]] void exec_viewer(const std::vector<std::string>& arguments);

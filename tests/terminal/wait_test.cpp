@@ -1,15 +1,21 @@
 // The key wait and the drawing on a terminal scripted at the far end of a
-// pty: a fatal signal at any moment hands the terminal back, what is no key
+// pty: a fatal signal at any moment (decoding, drawing, waiting) hands the
+// terminal back, what is no key
 // (mouse motion, focus reports, releases, late answers) neither ends the
 // wait nor is left for the shell, the picture follows the last of several
 // resizes, and a huge terminal gets a picture no larger than shows more,
 // whose redraw a key cuts short.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,6 +34,11 @@ const std::string& photo_dir() {
         make_jpeg(dir, "photo", make_test_image(640, 400, 7), {"-quality", "90"});
     }
     return dir;
+}
+
+std::string read_file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 struct pty_guard {
@@ -81,6 +92,32 @@ TEST_P(EndingSignal, WhileThePictureIsDrawn) {
     EXPECT_EQ(WTERMSIG(status), GetParam().signal);
     EXPECT_TRUE(ends_handed_back(v.sent)) << "the screen is not handed back";
     EXPECT_NE(v.sent.find('\030', picture), std::string::npos) << "the picture's sequence is not cancelled";
+    EXPECT_TRUE(pty_modes_as_before(v)) << "the terminal's modes are not handed back";
+}
+
+// While the picture is decoded from a pipe that has stopped sending: the
+// terminal is in the viewer's modes, though not yet on its picture screen.
+TEST_P(EndingSignal, WhileDecoding) {
+    std::string fifo = photo_dir() + "/slow-" + GetParam().name + ".jpg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    pty_viewer v = start_pty_viewer(120, 40, photo_dir(), {"slow-" + std::string(GetParam().name) + ".jpg"});
+    pty_guard guard{v};
+    // Read and write: the open does not wait for the viewer to open it.
+    int writer = open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    std::string jpeg = read_file_bytes(photo_dir() + "/photo.jpg");
+    ASSERT_EQ(write(writer, jpeg.data(), 2000), 2000);
+    // The viewer has taken the terminal once its modes are its own.
+    for (int i = 0; i < 500 && pty_modes_as_before(v); ++i) pty_read(v, 20);
+    ASSERT_FALSE(pty_modes_as_before(v)) << "the viewer did not take the terminal";
+    pty_read(v, 200);
+    ASSERT_TRUE(pty_viewer_running(v));
+    kill(v.pid, GetParam().signal);
+    int status = pty_finish(v, 10000);
+    close(writer);
+    unlink(fifo.c_str());
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), GetParam().signal);
     EXPECT_TRUE(pty_modes_as_before(v)) << "the terminal's modes are not handed back";
 }
 
@@ -163,8 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
         input_case{"plain_key_after_a_release", {{0, "\033[97;1:3u"}, {100, "x"}, {120, "\033[120;1:3u"}}, true,
                    false},
         input_case{"kitty_shift_alone", {{0, "\033[57441;2u"}, {100, "\033[57441;2:3u"}}, false, false},
-        // An answer too late for its query.
-        input_case{"late_answers", {{0, "\033[?62;4c\033[4;400;800t"}}, false, false}),
+        // Answers too late for their queries: the cursor position is one.
+        input_case{"late_answers", {{0, "\033[?62;4c\033[4;400;800t"}, {60, "\033[12;40R"}}, false, false}),
     [](const testing::TestParamInfo<input_case>& info) { return std::string(info.param.name); });
 
 // The cursor moves of a symbol picture (CSI row ; column H), each row's start.

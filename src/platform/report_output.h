@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,6 +41,17 @@ inline void report_output_note_failure() {
 
 inline void report_output_flush() {
     if (std::fflush(stdout) != 0) report_output_note_failure();
+}
+
+// Before a read of the input (descriptor fd) that may wait: when the input
+// holds nothing yet (a pipe, a slow device; a regular file always holds
+// its bytes), the report so far goes out, so that its reader sees each
+// line as soon as the bytes behind it have come. True when the read waits.
+inline bool report_output_before_wait(int fd) {
+    pollfd p = {fd, POLLIN, 0};
+    if (fd < 0 || poll(&p, 1, 0) != 0) return false;
+    report_output_flush();
+    return true;
 }
 
 // The exit code for a run that ends with `code`, standard output flushed.

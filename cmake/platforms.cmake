@@ -93,7 +93,8 @@ if(SDL2_FOUND)
   add_executable(mirano-window src/main/main.cpp
     src/window/platform_window.cpp
     src/window/text_plane.cpp
-    src/window/window_child.cpp)
+    src/window/window_child.cpp
+    src/window/window_place.cpp)
   # The window's title is taken from the viewer's own Shift-JIS report of
   # the file's name.
   set_source_files_properties(src/window/platform_window.cpp PROPERTIES COMPILE_OPTIONS -fexec-charset=CP932)

@@ -47,8 +47,8 @@ enum window_status {
 window_status status = WINDOW_NOT_STARTED;
 window_shared* shared = nullptr;
 uint32_t back_frame = 0;
-// Rows have been written to the board since the last frame was offered.
-bool board_written = false;
+// Rows or text have been written since the last frame was offered.
+bool frame_behind = false;
 // The PC-9801's text screen: everything the viewer writes to the console,
 // from its first byte; shown over the board unless the viewer hides it.
 text_plane text_screen;  // zero: empty, the cursor at the top left
@@ -194,7 +194,7 @@ bool text_plane_chosen() {
 }
 
 void push_frame() {
-    board_written = false;
+    frame_behind = false;
     window_frame& frame = shared->frames[back_frame];
     frame.display_on = sim_board_display_on() ? 1 : 0;
     if (frame.display_on) std::memcpy(frame.picture, sim_board_picture(), sizeof frame.picture);
@@ -403,31 +403,24 @@ void out_byte(uint16_t port, uint8_t value) {
 
 void out_word(uint16_t port, uint16_t value) {
     sim_board_out_word(port, value);
-    if (port == PORT_Y) board_written = true;
+    if (port == PORT_Y) frame_behind = true;
     if (port == PORT_DISPLAY) display_switched();
 }
 
 // Frames are offered once per MCU row when the window asks for one; a read
 // that waits for more input (a pipe, a terminal) would hold back the rows
-// drawn since, for as long as it waits, so they are handed over first. A
-// regular file is never waited for long enough to matter.
+// and the text written since, for as long as it waits, so they are handed
+// over first, with the report's lines. A file that holds its bytes is not
+// waited for.
 void platform_input_may_wait(int fd) {
-    if (!window_running() || !board_written) return;
-    static int checked_fd = -1;
-    static bool regular = false;
-    if (fd != checked_fd) {
-        struct stat st;
-        regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-        checked_fd = fd;
-    }
-    if (!regular) push_frame();
+    if (report_output_before_wait(fd) && window_running() && frame_behind) push_frame();
 }
 
 // Pixels never switch the display: straight to the board.
 void out_pixels(uint16_t row, int rows, uint16_t column, int count, const uint8_t* r, const uint8_t* g,
                 const uint8_t* b, ptrdiff_t stride) {
     sim_board_out_pixels(row, rows, column, count, r, g, b, stride);
-    board_written = true;
+    frame_behind = true;
 }
 
 int16_t console_key_waiting() {
@@ -459,6 +452,7 @@ int16_t console_read_key() {
 
 void console_put_char(int16_t c) {
     text_plane_put(text_screen, static_cast<uint8_t>(c));
+    frame_behind = true;
     serve_window();
     terminal_console_put_char(c);
 }
@@ -467,6 +461,7 @@ void console_write_text(const char* text, size_t length) {
     note_reported_name(text, length);
     note_last_message(text, length);
     for (size_t i = 0; i < length; ++i) text_plane_put(text_screen, static_cast<uint8_t>(text[i]));
+    frame_behind = true;
     serve_window();
     terminal_console_write_text(text, length);
 }

@@ -302,7 +302,19 @@ std::string message_for_window(const std::string& bytes) {
     return valid_utf8(bytes);
 }
 
+// MIRANO_WINDOW_TITLE: the picture's name as its launcher knows it, which
+// may differ from the path the viewer was given (mirano-open hands it a
+// descriptor of the file), and which the window has even when the file
+// cannot be opened and the viewer reports no name.
+std::string launcher_title() {
+    const char* title = std::getenv("MIRANO_WINDOW_TITLE");
+    return title != nullptr ? title : "";
+}
+
+bool picture_named() { return !launcher_title().empty() || !reported_name.empty(); }
+
 std::string picture_title() {
+    if (!launcher_title().empty()) return name_for_window(launcher_title());
     if (reported_name.empty()) return "mirano-window";
     size_t slash = reported_name.rfind('/');
     return name_for_window(slash == std::string::npos ? reported_name : reported_name.substr(slash + 1));
@@ -500,7 +512,7 @@ void platform_exit(int code) {
         push_frame();
         if (refused) {
             std::string title = message_for_window(last_message);
-            if (!reported_name.empty()) title = picture_title() + ": " + title;
+            if (picture_named()) title = picture_title() + ": " + title;
             send_text_command(COMMAND_TITLE, title);
         }
         send_command(desktop ? COMMAND_KEEP_UNTIL_KEY : COMMAND_KEEP);

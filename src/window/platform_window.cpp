@@ -335,13 +335,15 @@ bool monitor_aspect_chosen() {
 // window is all the user sees of it.
 bool no_terminal() { return isatty(STDIN_FILENO) == 0 && isatty(STDOUT_FILENO) == 0; }
 
-// Standard input that has no keys to give: closed, or a device that is no
-// terminal (a desktop starts programs on /dev/null). The window's keys are
-// then the only ones, where a terminal console would end its wait at once.
+// Standard input that has no keys to give in a run without a terminal:
+// closed, or a device that is no terminal (a desktop starts programs on
+// /dev/null). The window's keys are then the only ones, where a terminal
+// console would end its wait at once. From a terminal, /dev/null is an
+// empty answer file, as for mirano: its end is the key.
 bool input_without_keys() {
     struct stat st;
     if (fstat(STDIN_FILENO, &st) != 0) return true;
-    return S_ISCHR(st.st_mode) && isatty(STDIN_FILENO) == 0;
+    return S_ISCHR(st.st_mode) && isatty(STDIN_FILENO) == 0 && isatty(STDOUT_FILENO) == 0;
 }
 
 void start_window(const std::string& title) {
@@ -365,6 +367,8 @@ void start_window(const std::string& title) {
         return;
     }
     bool monitor_aspect = monitor_aspect_chosen();
+    // Both settings are said at once, whatever the first frame shows.
+    text_plane_chosen();
     // Text still in the buffer is the viewer's alone.
     std::fflush(stderr);
     pid_t pid = fork();

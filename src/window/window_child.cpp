@@ -52,6 +52,7 @@ struct sdl_functions {
     decltype(&SDL_RenderCopy) render_copy;
     decltype(&SDL_RenderPresent) render_present;
     decltype(&SDL_PollEvent) poll_event;
+    decltype(&SDL_GetCurrentVideoDriver) get_current_video_driver;
     decltype(&SDL_WaitEvent) wait_event;
     decltype(&SDL_WaitEventTimeout) wait_event_timeout;
 };
@@ -118,6 +119,7 @@ void load_sdl() {
     bind(&sdl.render_copy, "SDL_RenderCopy");
     bind(&sdl.render_present, "SDL_RenderPresent");
     bind(&sdl.poll_event, "SDL_PollEvent");
+    bind(&sdl.get_current_video_driver, "SDL_GetCurrentVideoDriver");
     bind(&sdl.wait_event, "SDL_WaitEvent");
     bind(&sdl.wait_event_timeout, "SDL_WaitEventTimeout");
     if (!ok) fail("libSDL2-2.0.so.0 lacks a function");
@@ -160,6 +162,43 @@ int64_t now_ns() {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// The X server's own view of the keyboard, through a connection of ours to
+// the display SDL uses (libX11 is SDL's, already loaded): SDL's keyboard
+// state knows only the presses it has seen.
+struct held_keys {
+    void* display;
+    int (*query_keymap)(void*, char*);
+    char down[32];  // X key codes down at the focus and not released since
+    bool any;
+};
+
+void keys_held_at_focus(held_keys& h) {
+    const char* driver = sdl.get_current_video_driver();
+    if (h.display == nullptr && driver != nullptr && std::strcmp(driver, "x11") == 0) {
+        void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+        auto open_display = x11 != nullptr ? reinterpret_cast<void* (*)(const char*)>(dlsym(x11, "XOpenDisplay")) : nullptr;
+        h.query_keymap = x11 != nullptr ? reinterpret_cast<int (*)(void*, char*)>(dlsym(x11, "XQueryKeymap")) : nullptr;
+        if (open_display != nullptr && h.query_keymap != nullptr) h.display = open_display(nullptr);
+    }
+    h.any = h.display != nullptr && h.query_keymap(h.display, h.down) != 0;
+}
+
+// True while a key that was down at the focus is still down.
+bool keys_still_held(held_keys& h) {
+    if (!h.any) return false;
+    char now[32];
+    if (h.query_keymap(h.display, now) == 0) {
+        h.any = false;
+        return false;
+    }
+    h.any = false;
+    for (int i = 0; i < 32; ++i) {
+        h.down[i] = static_cast<char>(h.down[i] & now[i]);
+        h.any = h.any || h.down[i] != 0;
+    }
+    return h.any;
 }
 
 // The code the viewer's key read returns for this key, as the PC-9801's
@@ -223,6 +262,19 @@ void fit_to_frame(window_parts& w) {
     w.placed = framed;
 }
 
+// The displays the environment names, as the note of a failure says them:
+// SDL's own message does not say which display it could not open.
+std::string displays_named() {
+    std::string named;
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(variable);
+        if (value == nullptr || value[0] == '\0') continue;
+        if (!named.empty()) named += ", ";
+        named += std::string(variable) + "=" + value;
+    }
+    return named;
+}
+
 window_parts open_window(const char* title, bool monitor_aspect) {
     // A desktop's window systems only: a display that cannot be reached
     // must not end in SDL's off-screen or console drivers. SDL_VIDEODRIVER
@@ -238,7 +290,7 @@ window_parts open_window(const char* title, bool monitor_aspect) {
     sdl.set_hint(SDL_HINT_RENDER_DRIVER, "software");
     sdl.set_hint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     sdl.set_hint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    if (sdl.init(SDL_INIT_VIDEO) != 0) fail(std::string("SDL: ") + sdl.get_error());
+    if (sdl.init(SDL_INIT_VIDEO) != 0) fail(std::string("SDL: ") + sdl.get_error() + "; " + displays_named());
 
     window_parts w{};
     w.screen_height = monitor_aspect ? MONITOR_HEIGHT : SCREEN_HEIGHT;
@@ -477,9 +529,17 @@ void window_child_run(window_shared* shared, int channel, const char* title, boo
     bool redraw = true;
     int64_t last_present = 0;
     int64_t last_frame = now_ns();
+    held_keys held{};
     while (true) {
         SDL_Event event;
         while (sdl.poll_event(&event)) {
+            // A key that was down when the window got the focus (held
+            // since before the window opened, or pressed for another
+            // window) comes as a press once the X server repeats it: no key
+            // counts until every key down at that moment is up.
+            if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
+                keys_held_at_focus(held);
+            if (event.type == SDL_KEYDOWN && keys_still_held(held)) continue;
             if (event.type == SDL_QUIT ||
                 (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
                 if (!kept) send_bytes(&EVENT_INTERRUPT, 1);

@@ -7,7 +7,9 @@ For openbox and xfwm4, each on a 1280x1024 and a 1920x1200 screen: the
 window shows the board at a whole multiple, its frame (as the window
 manager tells it in _NET_FRAME_EXTENTS) lies inside the work area
 (_NET_WORKAREA), and one multiple more would not fit; after a resize and
-back it is that size again. A window manager that is not installed is
+back it is that size again. And a key held down since before a
+desktop-started window opened (and got the focus from the window manager)
+does not end its wait; the next key does. A window manager that is not installed is
 reported and left out; exits 77 (skipped) when none is, or no X server
 starts.
 """
@@ -114,6 +116,37 @@ def check_fit(env, window, failures, label):
     return w, h
 
 
+def check_held_key(env, window_program, sample, failures, label):
+    x_command(env, "xdotool", "keydown", "space")
+    run = subprocess.Popen([window_program, "card.jpg"], cwd=os.path.dirname(sample), env=env,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           start_new_session=True)
+    try:
+        ids = wait_for(lambda: x_command(env, "xdotool", "search", "--onlyvisible", "--name", "card.jpg").split(), 20)
+        # Long past the X server's first repeat of the held key.
+        time.sleep(2)
+        x_command(env, "xdotool", "keyup", "space")
+        if run.poll() is not None:
+            failures.append(f"{label}: a key held since the start ended the wait (exit code {run.returncode})")
+            return
+        if not ids:
+            failures.append(f"{label}: no window for the held key")
+            return
+        x_command(env, "xdotool", "windowfocus", "--sync", ids[0], "key", "x")
+        try:
+            run.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            failures.append(f"{label}: the key after the held one did not end the wait")
+            return
+        if run.returncode != 0:
+            failures.append(f"{label}: exit code {run.returncode} after the key")
+    finally:
+        x_command(env, "xdotool", "keyup", "space")
+        if run.poll() is None:
+            run.kill()
+        run.communicate()
+
+
 def run_case(wm_name, wm_command, screen, window_program, sample, home, failures):
     label = f"{wm_name} at {screen}"
     server, display = start_xvfb(screen + "x24")
@@ -148,6 +181,7 @@ def run_case(wm_name, wm_command, screen, window_program, sample, home, failures
         if g is None or (g[2], g[3]) != size:
             failures.append(f"{label}: resized and back, the window is {g}, not {size[0]}x{size[1]}")
         x_command(env, "xdotool", "windowclose", window)
+        check_held_key(env, window_program, sample, failures, label)
     finally:
         os.killpg(wm.pid, 15)
         wm.wait()

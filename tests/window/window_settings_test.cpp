@@ -1,7 +1,10 @@
 // mirano-window's settings and surroundings said clearly and at once, on a
 // private Xvfb server: a bad MIRANO_WINDOW_TEXT before the key wait, a
 // display that cannot be opened by its name, and /dev/null as standard
-// input in a terminal ending the wait as it does for mirano.
+// input in a terminal ending the wait as it does for mirano; and no session
+// bus of the window's own where the user's runtime folder holds none.
+
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +133,34 @@ TEST_F(WindowSettings, DevNullInATerminalEndsTheWait) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "viewer status " << status;
     EXPECT_NE(run.seen.find('\a'), std::string::npos) << "no key wait: " << run.seen;
     EXPECT_TRUE(window_gone(server.display, "card.jpg"));
+}
+
+// XDG_RUNTIME_DIR names a folder with no bus in it (a login without a
+// session bus): libdbus would start a bus of its own for SDL (dbus-launch
+// and a dbus-daemon), which outlives the window; none is started.
+TEST_F(WindowSettings, NoSessionBusStartedForARuntimeFolderWithoutOne) {
+    const std::string runtime = make_temp_dir("runtime");
+    ASSERT_EQ(chmod(runtime.c_str(), 0700), 0);
+    process_setup setup;
+    setup.environment = {"XDG_RUNTIME_DIR=" + runtime, "DBUS_SESSION_BUS_ADDRESS="};
+    process_result viewer = run_process(MIRANO_WINDOW_EXE, {"-i0", "card.jpg"}, "", dir, 60, setup);
+    EXPECT_EQ(viewer.exit_code, 0);
+    Window window = wait_for_window(server.display, "card.jpg");
+    ASSERT_NE(window, 0u);
+    pid_t holder = window_pid(server.display, window);
+    close_window(server.display, window);
+    EXPECT_TRUE(window_gone(server.display, "card.jpg"));
+    wait_for_end(holder);
+    // What the window started would now be ours, handed over as orphans.
+    for (pid_t pid : our_processes({server.pid})) {
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        ADD_FAILURE() << "left behind: " << name;
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    EXPECT_FALSE(fs::exists(runtime + "/bus"));
 }
 
 }  // namespace

@@ -36,6 +36,9 @@ namespace {
 // answers), the terminal takes the board.
 constexpr int OPEN_TIMEOUT_MS = 10000;
 constexpr int KEY_QUEUE_SIZE = 64;
+// The window's process ends within this time of its last word, or of the
+// viewer's closing its channel.
+constexpr int CHILD_END_MS = 2000;
 
 enum window_status {
     WINDOW_NOT_STARTED,  // the board has not been switched on yet
@@ -76,9 +79,32 @@ void give_board_to_terminal(const char* why) {
     child = -1;
 }
 
+// The window's process, once it has ended or is about to (its last word
+// said, or its channel closed): reaped here at once, not left to whoever
+// inherits it. Its wait status, or -1 when it did not end within wait_ms.
+int reap_child(int wait_ms) {
+    if (child <= 0) return -1;
+    constexpr int STEP_MS = 5;
+    for (int waited = 0;; waited += STEP_MS) {
+        int status = 0;
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child) {
+            child = -1;
+            return status;
+        }
+        if (done < 0 && errno != EINTR) {
+            child = -1;
+            return -1;
+        }
+        if (waited >= wait_ms) return -1;
+        poll(nullptr, 0, STEP_MS);
+    }
+}
+
 // The window was closed, or Ctrl-C typed in it: the run ends as Ctrl-C ends
 // it in the terminal, through the terminal's own handler when it has one.
 [[noreturn]] void end_as_interrupted() {
+    reap_child(CHILD_END_MS);
     raise(SIGINT);
     // SIGINT ignored or blocked, as in a background job: end all the same.
     tty_restore();
@@ -142,9 +168,14 @@ void read_events(int timeout_ms) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-        // The window's process is gone without a word.
-        if (status == WINDOW_STARTING) {
-            give_board_to_terminal("the window's process ended");
+        // The window's process is gone without a word: it ended in the
+        // window system's library (SDL's Wayland keyboard code can crash on
+        // a keymap it is sent), which is no close by the user.
+        const int ended = reap_child(CHILD_END_MS);
+        if (status == WINDOW_STARTING || (ended != -1 && WIFSIGNALED(ended))) {
+            std::string why = "the window's process ended";
+            if (ended != -1 && WIFSIGNALED(ended)) why += std::string(" by signal ") + std::to_string(WTERMSIG(ended));
+            give_board_to_terminal(why.c_str());
             return;
         }
         end_as_interrupted();
@@ -520,6 +551,12 @@ void platform_exit(int code) {
             send_text_command(COMMAND_TITLE, title);
         }
         send_command(desktop ? COMMAND_KEEP_UNTIL_KEY : COMMAND_KEEP);
+    } else {
+        // The window closes with the run: its process ends as its channel
+        // closes, and is reaped before the viewer returns.
+        close(channel);
+        channel = -1;
+        reap_child(CHILD_END_MS);
     }
     finish_terminal(code);
 }

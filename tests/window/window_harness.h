@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -307,3 +308,12 @@ struct terminal_run {
         return status;
     }
 };
+
+// The window's process, once its window is gone: reaped by the viewer when
+// the window closed with the run, or ended with status 0 when it outlived
+// the viewer and was handed to us as the subreaper.
+inline bool window_process_ended(pid_t pid) {
+    int status = wait_for_end(pid);
+    if (status == -1) return kill(pid, 0) == -1 && errno == ESRCH;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}

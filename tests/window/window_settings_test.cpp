@@ -79,8 +79,7 @@ TEST_F(WindowSettings, ABadTextSettingIsSaidAtStart) {
         int status = run.finish();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         EXPECT_TRUE(window_gone(server.display, "card.jpg"));
-        int holder_status = wait_for_end(holder);
-        EXPECT_TRUE(WIFEXITED(holder_status) && WEXITSTATUS(holder_status) == 0);
+        EXPECT_TRUE(window_process_ended(holder));
     }
 }
 
@@ -133,6 +132,41 @@ TEST_F(WindowSettings, DevNullInATerminalEndsTheWait) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "viewer status " << status;
     EXPECT_NE(run.seen.find('\a'), std::string::npos) << "no key wait: " << run.seen;
     EXPECT_TRUE(window_gone(server.display, "card.jpg"));
+}
+
+// A window that closes with the run: its process is reaped by the viewer
+// before the viewer returns, not left to whoever inherits it (init, or a
+// compositor that does not reap), for a key in the window, in the
+// terminal, and a close that ends the run as Ctrl-C does.
+TEST_F(WindowSettings, TheWindowsProcessIsReapedBeforeTheViewerReturns) {
+    enum how { WINDOW_KEY, TERMINAL_KEY, CLOSED };
+    for (how h : {WINDOW_KEY, TERMINAL_KEY, CLOSED}) {
+        SCOPED_TRACE(h);
+        terminal_run run;
+        ASSERT_TRUE(run.start(dir, {"card.jpg"}));
+        Window window = wait_for_window(server.display, "card.jpg");
+        ASSERT_NE(window, 0u);
+        ASSERT_TRUE(run.read_until("\a")) << run.seen;
+        pid_t holder = window_pid(server.display, window);
+        ASSERT_GT(holder, 0);
+        if (h == WINDOW_KEY) {
+            process_result xdo =
+                run_process(MIRANO_XDOTOOL, {"windowfocus", "--sync", std::to_string(window), "key", "space"});
+            ASSERT_EQ(xdo.exit_code, 0) << xdo.err;
+        } else if (h == TERMINAL_KEY) {
+            ASSERT_EQ(write(run.master, "x", 1), 1);
+        } else {
+            close_window(server.display, window);
+        }
+        int status = run.finish();
+        if (h == CLOSED) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        // At once: neither running nor a zombie handed to us.
+        EXPECT_TRUE(kill(holder, 0) == -1 && errno == ESRCH) << "the window's process is still there";
+    }
 }
 
 // XDG_RUNTIME_DIR names a folder with no bus in it (a login without a

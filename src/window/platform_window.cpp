@@ -168,17 +168,17 @@ void read_events(int timeout_ms) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-        // The window's process is gone without a word: it ended in the
-        // window system's library (SDL's Wayland keyboard code can crash on
-        // a keymap it is sent), which is no close by the user.
+        // The window's process is gone without a word, which a close by
+        // the user never is (that is said first): it failed in the window
+        // system's library (SDL's Wayland keyboard code can crash on a
+        // keymap it is sent). The terminal takes the board, and the run
+        // goes on there.
         const int ended = reap_child(CHILD_END_MS);
-        if (status == WINDOW_STARTING || (ended != -1 && WIFSIGNALED(ended))) {
-            std::string why = "the window's process ended";
-            if (ended != -1 && WIFSIGNALED(ended)) why += std::string(" by signal ") + std::to_string(WTERMSIG(ended));
-            give_board_to_terminal(why.c_str());
-            return;
-        }
-        end_as_interrupted();
+        std::string why = "the window's process ended";
+        if (ended != -1 && WIFSIGNALED(ended)) why += " by signal " + std::to_string(WTERMSIG(ended));
+        else if (ended != -1 && WIFEXITED(ended)) why += " with exit code " + std::to_string(WEXITSTATUS(ended));
+        give_board_to_terminal(why.c_str());
+        return;
     }
 }
 

@@ -207,10 +207,10 @@ constexpr int SKIP_ENTRY_MOST = SKIP_BITS + 15;
 // look-up found none) starts there.
 template <int HUFFVAL_ROOM>
 inline int canonical_decode(const huff_table_of<HUFFVAL_ROOM>& t, uint64_t bits, int available, int shortest = 1) {
-    // The first look-up takes first_len bits at once; first_index is that
-    // length's place in the per-length arrays.
+    // The first look-up takes first_len bits at once; l is that length's
+    // place in the per-length arrays.
     int used = t.first_len;
-    int l = t.first_index;
+    int l = t.first_len - 1;
     if (shortest > used) {
         used = shortest;
         l = shortest - 1;
@@ -280,6 +280,16 @@ inline int window_symbol(const huff_table_of<HUFFVAL_ROOM>& t, bit_window& w) {
         }
         window_consume(w, look_length(e));
         return look_symbol(e);
+    }
+    // Fewer bits than a code may need: the data stops within them, at a
+    // marker (the end of a restart interval) or at the buffer's end. A code
+    // that lies within the bits held is found by the look-up all the same,
+    // whatever stands below them (W2); only one that may reach past them
+    // takes the exact way.
+    const unsigned near_end = t.look[window_peek(w, LOOK_BITS)];
+    if (near_end != 0 && look_length(near_end) <= w.nbits) {
+        window_consume(w, look_length(near_end));
+        return look_symbol(near_end);
     }
     window_store(w);
     const int symbol = reader_symbol_exact(t);

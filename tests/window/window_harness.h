@@ -1,9 +1,12 @@
-// What the window tests share: private Xvfb servers, the windows found and
-// read back through Xlib, the processes a run leaves, and the viewer run in
-// a pseudo-terminal as from a user's shell.
+// What the window tests share: private Xvfb servers, the window read back
+// through Xlib, the viewer in a pseudo-terminal, and the fixture that
+// starts one server for the suite and makes its pictures. This test
+// process is the subreaper of everything it starts, so a window process
+// left behind is seen here and not lost to init.
 #pragma once
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -18,16 +21,26 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "fixtures.h"
+#include "picture_support.h"
+#include "run_process.h"
 
 // Xlib's headers define None, Bool and Status as macros: after the rest.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+namespace fs = std::filesystem;
+
 
 using clock_type = std::chrono::steady_clock;
 // Generous bounds for things that take milliseconds: a loaded machine and
@@ -229,7 +242,6 @@ inline int wait_for_end(pid_t pid) {
 
 // Our processes besides the X servers: the ones a run left behind.
 inline std::vector<pid_t> our_processes(const std::vector<pid_t>& servers) {
-    namespace fs = std::filesystem;
     std::vector<pid_t> found;
     const std::string me = std::to_string(getpid());
     std::error_code error;
@@ -308,6 +320,89 @@ struct terminal_run {
         return status;
     }
 };
+
+class WindowTest : public ::testing::Test {
+protected:
+    inline static x_server server;
+    inline static std::string dir;
+    inline static std::string photo;  // 1000 x 700, 4:2:0: wider and taller than the screen
+    // 2400 x 1800: read through a FIFO, the board is on and the window open
+    // long before its data has all come.
+    inline static std::vector<char> big;
+
+    static void SetUpTestSuite() {
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
+        signal(SIGPIPE, SIG_IGN);
+        if (!executable(MIRANO_XVFB)) return;
+        // 1024 x 768: the largest whole scale that fits is 1, at 4:3 too.
+        if (!server.start("1024x768x24")) return;
+        setenv("DISPLAY", server.name.c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("MIRANO_WINDOW_ASPECT");
+        // The board alone, as mirano-shot saves it; the text screen's own
+        // tests turn it on.
+        setenv("MIRANO_WINDOW_TEXT", "off", 1);
+        dir = make_temp_dir("window");
+        fs::copy_file(fs::path(MIRANO_SOURCE_DIR) / "samples/test-card.jpg", dir + "/card.jpg");
+        photo = make_jpeg(dir, "photo", make_test_image(1000, 700, 7), {"-sample", "2x2", "-quality", "90"});
+        std::string big_path = make_jpeg(dir, "big", make_test_image(2400, 1800, 3), {"-sample", "2x2"});
+        std::ifstream in(big_path, std::ios::binary);
+        big.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        // An X error (a read-back racing a resize) is a failed read here,
+        // not the end of the test program.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+
+    static void TearDownTestSuite() {
+        server.stop();
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+
+    void SetUp() override {
+        if (server.display == nullptr) GTEST_SKIP() << "Xvfb is missing or does not start here";
+        ASSERT_FALSE(photo.empty());
+        ASSERT_GT(big.size(), 256u * 1024);
+    }
+
+    void TearDown() override {
+        if (server.display == nullptr) return;
+        std::vector<pid_t> left = our_processes({server.pid});
+        EXPECT_TRUE(left.empty()) << left.size() << " process(es) left behind";
+        for (pid_t pid : left) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+    // mirano-shot's picture of the same run: what the window must show.
+    static rgb_image shot(const std::vector<std::string>& arguments) {
+        std::vector<std::string> args{"expected.png"};
+        args.insert(args.end(), arguments.begin(), arguments.end());
+        run_process(MIRANO_SHOT_EXE, args, "", dir);
+        rgb_image image{0, 0, {}};
+        read_png(dir + "/expected.png", &image);
+        fs::remove(dir + "/expected.png");
+        return image;
+    }
+
+    // Closes a window that outlived its run and checks that its process ends.
+    static void close_kept_window(Window window, const std::string& title) {
+        pid_t pid = window_pid(server.display, window);
+        ASSERT_GT(pid, 0);
+        close_window(server.display, window);
+        EXPECT_TRUE(window_gone(server.display, title));
+        int status = wait_for_end(pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "window process status " << status;
+    }
+};
+
+// Pixels that differ; every pixel when the sizes do.
+inline size_t differing(const rgb_image& a, const rgb_image& b) {
+    size_t wrong = 0;
+    for (size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); i += 3)
+        if (!std::equal(&a.pixels[i], &a.pixels[i] + 3, &b.pixels[i])) ++wrong;
+    return a.pixels.size() == b.pixels.size() ? wrong : a.pixels.size() + b.pixels.size();
+}
 
 // The window's process, once its window is gone: reaped by the viewer when
 // the window closed with the run, or ended with status 0 when it outlived

@@ -96,14 +96,6 @@ protected:
 x_server WindowPace::server;
 std::string WindowPace::dir;
 
-size_t differing(const rgb_image& a, const rgb_image& b) {
-    if (a.width != b.width || a.height != b.height) return a.pixels.size() / 3 + b.pixels.size() / 3;
-    size_t wrong = 0;
-    for (size_t i = 0; i < a.pixels.size(); i += 3)
-        if (!std::equal(&a.pixels[i], &a.pixels[i] + 3, &b.pixels[i])) ++wrong;
-    return wrong;
-}
-
 // A 640 x 400 picture with half its bytes sent: the window shows exactly the
 // rows of that half, as mirano-shot shows the file cut there.
 TEST_F(WindowPace, HalfAFileShowsItsRows) {

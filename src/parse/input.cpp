@@ -18,14 +18,6 @@ void input_open_file(FILE* file) {
     }
 }
 
-void input_seek(long offset) {
-    input_stream& in = decoder_state.input;
-    if (in.file != nullptr) std::fseek(in.file, offset, SEEK_SET);
-    in.next = in.buffer;
-    in.end = in.buffer;
-    in.file_base = offset;
-}
-
 void input_close() {
     input_stream& in = decoder_state.input;
     if (in.file != nullptr) std::fclose(in.file);

@@ -5,7 +5,6 @@
 // without a display is a run of mirano.
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -26,6 +25,7 @@
 #include "terminal/console.h"
 #include "terminal/text.h"
 #include "terminal/tty.h"
+#include "text/report_text.h"
 #include "window/text_plane.h"
 #include "window/window_child.h"
 
@@ -210,8 +210,7 @@ void push_frame() {
 
 // The name of the picture, for the window's title. The window knows the run
 // only through the platform's calls, so it takes the name from the viewer's
-// own report of it, the "file name" line, on its way to the console (this
-// file is compiled to Shift-JIS, as that line is).
+// own report of it, the "file name" line, on its way to the console.
 std::string reported_name;
 
 // The last line of text the viewer wrote: at an error, its message.
@@ -226,63 +225,10 @@ void note_last_message(const char* text, size_t length) {
 }
 
 void note_reported_name(const char* text, size_t length) {
-    static constexpr char NAME_LINE[] = "ファイル名 = ";
-    constexpr size_t PREFIX = sizeof NAME_LINE - 1;
     if (status != WINDOW_NOT_STARTED || !reported_name.empty()) return;
-    if (length <= PREFIX || std::memcmp(text, NAME_LINE, PREFIX) != 0) return;
-    std::string name(text + PREFIX, length - PREFIX);
-    while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
-    reported_name = name;
-}
-
-// The length of the UTF-8 character at the start of bytes, 0 when none is.
-size_t utf8_character_length(const unsigned char* bytes, size_t left) {
-    unsigned char b = bytes[0];
-    size_t length = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-    if (length == 0 || length > left) return 0;
-    uint32_t code = length == 1 ? b : b & (0x7Fu >> length);
-    for (size_t i = 1; i < length; ++i) {
-        if ((bytes[i] & 0xC0) != 0x80) return 0;
-        code = code << 6 | (bytes[i] & 0x3Fu);
-    }
-    static constexpr uint32_t SMALLEST[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < SMALLEST[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    return length;
-}
-
-// bytes as UTF-8, each byte that starts no character replaced by U+FFFD.
-std::string valid_utf8(const std::string& bytes) {
-    std::string out;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    size_t left = bytes.size();
-    while (left > 0) {
-        size_t length = utf8_character_length(p, left);
-        if (length == 0) {
-            out += "\xEF\xBF\xBD";
-            length = 1;
-        } else {
-            out.append(reinterpret_cast<const char*>(p), length);
-        }
-        p += length;
-        left -= length;
-    }
-    return out;
-}
-
-// Shift-JIS (Microsoft's CP932, as the viewer writes it) in UTF-8, or
-// nothing when bytes are not Shift-JIS.
-bool shift_jis_to_utf8(const std::string& bytes, std::string* out) {
-    iconv_t cd = iconv_open("UTF-8", "CP932");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    std::string converted(bytes.size() * 3 + 4, '\0');
-    char* in = const_cast<char*>(bytes.data());
-    size_t in_left = bytes.size();
-    char* to = converted.data();
-    size_t to_left = converted.size();
-    bool ok = iconv(cd, &in, &in_left, &to, &to_left) != static_cast<size_t>(-1) && in_left == 0;
-    iconv_close(cd);
-    if (ok) *out = converted.substr(0, converted.size() - to_left);
-    return ok;
+    quoted_span span;
+    if (!text_quoted_part(std::string_view(text, length), &span) || span.kind != QUOTED_NAME) return;
+    reported_name.assign(text + span.start, span.length);
 }
 
 // A file name for the window system, which reads UTF-8: the bytes the user
@@ -290,16 +236,16 @@ bool shift_jis_to_utf8(const std::string& bytes, std::string* out) {
 // shown with its stray bytes replaced.
 std::string name_for_window(const std::string& bytes) {
     std::string converted;
-    if (valid_utf8(bytes) == bytes) return bytes;
-    if (shift_jis_to_utf8(bytes, &converted)) return converted;
-    return valid_utf8(bytes);
+    if (text_valid_utf8(bytes)) return bytes;
+    if (text_shift_jis_to_utf8(bytes, &converted)) return converted;
+    return text_utf8_repaired(bytes);
 }
 
 // The viewer's own text, which is Shift-JIS, for the window system.
 std::string message_for_window(const std::string& bytes) {
     std::string converted;
-    if (shift_jis_to_utf8(bytes, &converted)) return converted;
-    return valid_utf8(bytes);
+    if (text_shift_jis_to_utf8(bytes, &converted)) return converted;
+    return text_utf8_repaired(bytes);
 }
 
 std::string picture_title() {

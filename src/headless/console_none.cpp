@@ -13,5 +13,6 @@ void console_put_char(int16_t) {}
 void console_write_text(const char* text, size_t length) { report_text_put(text, length); }
 void text_display_off() {}
 void text_display_on() {}
-// Nothing shows the board while the run goes on.
-void platform_input_may_wait(int) {}
+// Nothing shows the board while the run goes on; the report's lines go out
+// as the input comes.
+void platform_input_may_wait(int fd) { report_output_before_wait(fd); }

@@ -5,6 +5,7 @@
 // picture.
 
 #include "platform/platform.h"
+#include "platform/report_output.h"
 #include "text/report_text.h"
 
 int16_t console_key_waiting() { return 0; }

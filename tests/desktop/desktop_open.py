@@ -155,10 +155,10 @@ def main(desktop_file, launcher, window_program, sample):
             failures.append("the viewer did not end after the key")
         if run.returncode != 0:
             failures.append(f"exit code {run.returncode} for the picture; stderr: {err.decode(errors='replace')}")
-        # The launcher hands the viewer the file on a descriptor, by a name
-        # its rules keep as it is.
-        if "ファイル名 = ./proc/self/fd/3\n".encode("utf-8") not in out:
-            failures.append(f"the viewer was not given './proc/self/fd/3': {out[:200]!r}")
+        # The launcher hands the viewer a name its rules keep as it is, the
+        # file's own from its folder.
+        if "ファイル名 = ./test card.jpg\n".encode("utf-8") not in out:
+            failures.append(f"the viewer was not given './test card.jpg': {out[:200]!r}")
         if wait_for(lambda: window_ids(env, "test card.jpg"), 0) and not wait_for(
                 lambda: not window_ids(env, "test card.jpg")):
             failures.append("the window stayed after the key")

@@ -54,18 +54,24 @@ def main(desktop_file, launcher, window_program, sample):
     try:
         folder = os.path.join(home.encode(), b"Pictures")
         os.mkdir(folder)
-        # name (bytes), the title the window shows, the exit code after the key
+        # name (bytes), the title the window shows, the exit code after the
+        # key, and the name the viewer's report gives the file: its own where
+        # "./NAME" keeps it, else the descriptor the launcher opened (None:
+        # not checked: the name's bytes are not text, or the viewer names no
+        # file it could not open)
+        fd_name = "./proc/self/fd/3"
         cases = [
-            (b"photo:1", "photo:1", 0),
-            (b"back\\slash", "back\\slash", 0),
-            (b"-leading dash.jpg", "-leading dash.jpg", 0),
-            (b"with  two spaces", "with  two spaces", 0),
-            ("写真 一枚.jpg".encode(), "写真 一枚.jpg", 0),
-            (b"no extension", "no extension", 0),
-            (b"caf\xff\xfe", "caf\ufffd\ufffd", 0),
-            (b"photo:2", "photo:2: " + CANNOT_OPEN, 2),
+            (b"photo:1", "photo:1", 0, fd_name),
+            (b"back\\slash", "back\\slash", 0, fd_name),
+            (b"-leading dash.jpg", "-leading dash.jpg", 0, "./-leading dash.jpg"),
+            (b"with  two spaces", "with  two spaces", 0, "./with  two spaces"),
+            ("写真 一枚.jpg".encode(), "写真 一枚.jpg", 0, "./写真 一枚.jpg"),
+            (b"no extension", "no extension", 0, "./no extension"),
+            (b"caf\xff\xfe", "caf\ufffd\ufffd", 0, None),
+            (b"photo:2", "photo:2: " + CANNOT_OPEN, 2, None),
+            (b"gone.jpg", "gone.jpg: " + CANNOT_OPEN, 2, None),
         ]
-        for name, _, code in cases:
+        for name, _, code, _ in cases:
             path = os.path.join(folder, name)
             if code == 0:
                 shutil.copy(sample, path)
@@ -78,7 +84,7 @@ def main(desktop_file, launcher, window_program, sample):
         env = {"PATH": "/usr/bin:/bin", "HOME": home, "DISPLAY": display, "LANG": "C.UTF-8",
                "MIRANO_WINDOW": window_program}
         command = [launcher] + exec_line(desktop_file)[1:-1]
-        for name, title, code in cases:
+        for name, title, code, reported in cases:
             label = repr(name)
             run = subprocess.Popen(command + [os.path.join(folder, name)], cwd=home, env=env,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -94,6 +100,8 @@ def main(desktop_file, launcher, window_program, sample):
                 run.kill()
                 out, err = run.communicate()
                 failures.append(f"{label}: the run did not end")
+            if reported is not None and f"ファイル名 = {reported}\n".encode() not in out:
+                failures.append(f"{label}: the report does not name {reported!r}: {out[:160]!r}")
             if run.returncode != code:
                 failures.append(f"{label}: exit code {run.returncode}, not {code}; stderr {err!r}")
             if ids and not wait_for(lambda: not window_titled(env, title), 10):

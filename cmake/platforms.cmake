@@ -106,7 +106,8 @@ if(SDL2_FOUND)
   add_executable(mirano-window src/main/main.cpp
     src/window/platform_window.cpp
     src/window/text_plane.cpp
-    src/window/window_child.cpp)
+    src/window/window_child.cpp
+    src/window/window_place.cpp)
   target_include_directories(mirano-window PRIVATE ${SDL2_INCLUDE_DIRS})
   target_compile_options(mirano-window PRIVATE ${MIRANO_WARNINGS})
   target_link_libraries(mirano-window PRIVATE mirano_core mirano_terminal)

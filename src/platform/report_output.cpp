@@ -3,6 +3,7 @@
 #include "platform/report_output.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,6 +49,13 @@ void report_output_note_failure() {
 
 void report_output_flush() {
     if (std::fflush(stdout) != 0) report_output_note_failure();
+}
+
+bool report_output_before_wait(int fd) {
+    pollfd p = {fd, POLLIN, 0};
+    if (fd < 0 || poll(&p, 1, 0) != 0) return false;
+    report_output_flush();
+    return true;
 }
 
 int report_output_exit_code(int code) {

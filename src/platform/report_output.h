@@ -26,6 +26,12 @@ void report_output_note_failure();
 
 void report_output_flush();
 
+// Before a read of the input (descriptor fd) that may wait: when the input
+// holds nothing yet (a pipe, a slow device; a regular file always holds
+// its bytes), the report so far goes out, so that its reader sees each
+// line as soon as the bytes behind it have come. True when the read waits.
+bool report_output_before_wait(int fd);
+
 // The exit code for a run that ends with `code`, standard output flushed.
 // A report that could not be written is said on standard error; a run that
 // would have ended in success then ends with EXIT_OUTPUT_FAILED, while a

@@ -36,6 +36,9 @@ namespace {
 // answers), the terminal takes the board.
 constexpr int OPEN_TIMEOUT_MS = 10000;
 constexpr int KEY_QUEUE_SIZE = 64;
+// The window's process ends within this time of its last word, or of the
+// viewer's closing its channel.
+constexpr int CHILD_END_MS = 2000;
 
 enum window_status {
     WINDOW_NOT_STARTED,  // the board has not been switched on yet
@@ -47,8 +50,8 @@ enum window_status {
 window_status status = WINDOW_NOT_STARTED;
 window_shared* shared = nullptr;
 uint32_t back_frame = 0;
-// Rows have been written to the board since the last frame was offered.
-bool board_written = false;
+// Rows or text have been written since the last frame was offered.
+bool frame_behind = false;
 // The PC-9801's text screen: everything the viewer writes to the console,
 // from its first byte; shown over the board unless the viewer hides it.
 text_plane text_screen;  // zero: empty, the cursor at the top left
@@ -76,9 +79,32 @@ void give_board_to_terminal(const char* why) {
     child = -1;
 }
 
+// The window's process, once it has ended or is about to (its last word
+// said, or its channel closed): reaped here at once, not left to whoever
+// inherits it. Its wait status, or -1 when it did not end within wait_ms.
+int reap_child(int wait_ms) {
+    if (child <= 0) return -1;
+    constexpr int STEP_MS = 5;
+    for (int waited = 0;; waited += STEP_MS) {
+        int status = 0;
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child) {
+            child = -1;
+            return status;
+        }
+        if (done < 0 && errno != EINTR) {
+            child = -1;
+            return -1;
+        }
+        if (waited >= wait_ms) return -1;
+        poll(nullptr, 0, STEP_MS);
+    }
+}
+
 // The window was closed, or Ctrl-C typed in it: the run ends as Ctrl-C ends
 // it in the terminal, through the terminal's own handler when it has one.
 [[noreturn]] void end_as_interrupted() {
+    reap_child(CHILD_END_MS);
     raise(SIGINT);
     // SIGINT ignored or blocked, as in a background job: end all the same.
     tty_restore();
@@ -142,12 +168,17 @@ void read_events(int timeout_ms) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-        // The window's process is gone without a word.
-        if (status == WINDOW_STARTING) {
-            give_board_to_terminal("the window's process ended");
-            return;
-        }
-        end_as_interrupted();
+        // The window's process is gone without a word, which a close by
+        // the user never is (that is said first): it failed in the window
+        // system's library (SDL's Wayland keyboard code can crash on a
+        // keymap it is sent). The terminal takes the board, and the run
+        // goes on there.
+        const int ended = reap_child(CHILD_END_MS);
+        std::string why = "the window's process ended";
+        if (ended != -1 && WIFSIGNALED(ended)) why += " by signal " + std::to_string(WTERMSIG(ended));
+        else if (ended != -1 && WIFEXITED(ended)) why += " with exit code " + std::to_string(WEXITSTATUS(ended));
+        give_board_to_terminal(why.c_str());
+        return;
     }
 }
 
@@ -194,7 +225,7 @@ bool text_plane_chosen() {
 }
 
 void push_frame() {
-    board_written = false;
+    frame_behind = false;
     window_frame& frame = shared->frames[back_frame];
     frame.display_on = sim_board_display_on() ? 1 : 0;
     if (frame.display_on) std::memcpy(frame.picture, sim_board_picture(), sizeof frame.picture);
@@ -248,7 +279,19 @@ std::string message_for_window(const std::string& bytes) {
     return text_utf8_repaired(bytes);
 }
 
+// MIRANO_WINDOW_TITLE: the picture's name as its launcher knows it, which
+// may differ from the path the viewer was given (mirano-open hands it a
+// descriptor of the file), and which the window has even when the file
+// cannot be opened and the viewer reports no name.
+std::string launcher_title() {
+    const char* title = std::getenv("MIRANO_WINDOW_TITLE");
+    return title != nullptr ? title : "";
+}
+
+bool picture_named() { return !launcher_title().empty() || !reported_name.empty(); }
+
 std::string picture_title() {
+    if (!launcher_title().empty()) return name_for_window(launcher_title());
     if (reported_name.empty()) return "mirano-window";
     size_t slash = reported_name.rfind('/');
     return name_for_window(slash == std::string::npos ? reported_name : reported_name.substr(slash + 1));
@@ -269,13 +312,15 @@ bool monitor_aspect_chosen() {
 // window is all the user sees of it.
 bool no_terminal() { return isatty(STDIN_FILENO) == 0 && isatty(STDOUT_FILENO) == 0; }
 
-// Standard input that has no keys to give: closed, or a device that is no
-// terminal (a desktop starts programs on /dev/null). The window's keys are
-// then the only ones, where a terminal console would end its wait at once.
+// Standard input that has no keys to give in a run without a terminal:
+// closed, or a device that is no terminal (a desktop starts programs on
+// /dev/null). The window's keys are then the only ones, where a terminal
+// console would end its wait at once. From a terminal, /dev/null is an
+// empty answer file, as for mirano: its end is the key.
 bool input_without_keys() {
     struct stat st;
     if (fstat(STDIN_FILENO, &st) != 0) return true;
-    return S_ISCHR(st.st_mode) && isatty(STDIN_FILENO) == 0;
+    return S_ISCHR(st.st_mode) && isatty(STDIN_FILENO) == 0 && isatty(STDOUT_FILENO) == 0;
 }
 
 void start_window(const std::string& title) {
@@ -299,6 +344,8 @@ void start_window(const std::string& title) {
         return;
     }
     bool monitor_aspect = monitor_aspect_chosen();
+    // Both settings are said at once, whatever the first frame shows.
+    text_plane_chosen();
     // Text still in the buffer is the viewer's alone.
     std::fflush(stderr);
     pid_t pid = fork();
@@ -349,31 +396,24 @@ void out_byte(uint16_t port, uint8_t value) {
 
 void out_word(uint16_t port, uint16_t value) {
     sim_board_out_word(port, value);
-    if (port == PORT_Y) board_written = true;
+    if (port == PORT_Y) frame_behind = true;
     if (port == PORT_DISPLAY) display_switched();
 }
 
 // Frames are offered once per MCU row when the window asks for one; a read
 // that waits for more input (a pipe, a terminal) would hold back the rows
-// drawn since, for as long as it waits, so they are handed over first. A
-// regular file is never waited for long enough to matter.
+// and the text written since, for as long as it waits, so they are handed
+// over first, with the report's lines. A file that holds its bytes is not
+// waited for.
 void platform_input_may_wait(int fd) {
-    if (!window_running() || !board_written) return;
-    static int checked_fd = -1;
-    static bool regular = false;
-    if (fd != checked_fd) {
-        struct stat st;
-        regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-        checked_fd = fd;
-    }
-    if (!regular) push_frame();
+    if (report_output_before_wait(fd) && window_running() && frame_behind) push_frame();
 }
 
 // Pixels never switch the display: straight to the board.
 void out_pixels(uint16_t row, int rows, uint16_t column, int count, const uint8_t* r, const uint8_t* g,
                 const uint8_t* b, ptrdiff_t stride) {
     sim_board_out_pixels(row, rows, column, count, r, g, b, stride);
-    board_written = true;
+    frame_behind = true;
 }
 
 int16_t console_key_waiting() {
@@ -405,6 +445,7 @@ int16_t console_read_key() {
 
 void console_put_char(int16_t c) {
     text_plane_put(text_screen, static_cast<uint8_t>(c));
+    frame_behind = true;
     serve_window();
     terminal_console_put_char(c);
 }
@@ -413,6 +454,7 @@ void console_write_text(const char* text, size_t length) {
     note_reported_name(text, length);
     note_last_message(text, length);
     for (size_t i = 0; i < length; ++i) text_plane_put(text_screen, static_cast<uint8_t>(text[i]));
+    frame_behind = true;
     serve_window();
     terminal_console_write_text(text, length);
 }
@@ -451,10 +493,16 @@ void platform_exit(int code) {
         push_frame();
         if (refused) {
             std::string title = message_for_window(last_message);
-            if (!reported_name.empty()) title = picture_title() + ": " + title;
+            if (picture_named()) title = picture_title() + ": " + title;
             send_text_command(COMMAND_TITLE, title);
         }
         send_command(desktop ? COMMAND_KEEP_UNTIL_KEY : COMMAND_KEEP);
+    } else {
+        // The window closes with the run: its process ends as its channel
+        // closes, and is reaped before the viewer returns.
+        close(channel);
+        channel = -1;
+        reap_child(CHILD_END_MS);
     }
     finish_terminal(code);
 }

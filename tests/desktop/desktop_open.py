@@ -8,7 +8,7 @@ build's LAUNCHER (which is told where the build's mirano-window is), with an
 absolute path for %f, standard input on /dev/null, the home folder as the
 working folder and no controlling terminal (setsid), on a private Xvfb
 server. Checks: the window stays mapped until a key is pressed in it; the
-viewer got a name relative to the picture's folder; a refused file's
+viewer got the file on a descriptor, by a relative name; a refused file's
 message is the title of a window that also waits for a key. Exits 77
 (skipped) when no X server can be started.
 """
@@ -155,6 +155,8 @@ def main(desktop_file, launcher, window_program, sample):
             failures.append("the viewer did not end after the key")
         if run.returncode != 0:
             failures.append(f"exit code {run.returncode} for the picture; stderr: {err.decode(errors='replace')}")
+        # The launcher hands the viewer a name its rules keep as it is, the
+        # file's own from its folder.
         if "ファイル名 = ./test card.jpg\n".encode("utf-8") not in out:
             failures.append(f"the viewer was not given './test card.jpg': {out[:200]!r}")
         if wait_for(lambda: window_ids(env, "test card.jpg"), 0) and not wait_for(

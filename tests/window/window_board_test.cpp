@@ -45,8 +45,8 @@ TEST_F(WindowTest, WindowShowsTheBoardPixelForPixelInEveryMode) {
 
 // Input that stops coming: while the viewer waits for more of its file,
 // the window shows every row drawn so far, exactly what mirano-shot shows
-// of the file cut where the input stopped (two of the viewer's 64 KB
-// reads). The writer keeps the FIFO open, so the run cannot end.
+// of the file cut where the input stopped. The writer keeps the FIFO open,
+// so the run cannot end.
 TEST_F(WindowTest, StalledInputShowsWhatTheBoardHolds) {
     constexpr size_t SENT = 2 * 65536;
     ASSERT_GT(big.size(), SENT);

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -326,7 +327,7 @@ protected:
     inline static std::string dir;
     inline static std::string photo;  // 1000 x 700, 4:2:0: wider and taller than the screen
     // 2400 x 1800: read through a FIFO, the board is on and the window open
-    // long before its data has all come (the viewer reads 64 KB at a time).
+    // long before its data has all come.
     inline static std::vector<char> big;
 
     static void SetUpTestSuite() {
@@ -401,4 +402,13 @@ inline size_t differing(const rgb_image& a, const rgb_image& b) {
     for (size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); i += 3)
         if (!std::equal(&a.pixels[i], &a.pixels[i] + 3, &b.pixels[i])) ++wrong;
     return a.pixels.size() == b.pixels.size() ? wrong : a.pixels.size() + b.pixels.size();
+}
+
+// The window's process, once its window is gone: reaped by the viewer when
+// the window closed with the run, or ended with status 0 when it outlived
+// the viewer and was handed to us as the subreaper.
+inline bool window_process_ended(pid_t pid) {
+    int status = wait_for_end(pid);
+    if (status == -1) return kill(pid, 0) == -1 && errno == ESRCH;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

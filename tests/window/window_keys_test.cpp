@@ -53,8 +53,7 @@ TEST_F(WindowTest, KeyFromWindowOrTerminalEndsTheWait) {
             close_kept_window(kept, "card.jpg");
         } else {
             EXPECT_TRUE(window_gone(server.display, "card.jpg"));
-            int holder_status = wait_for_end(holder);
-            EXPECT_TRUE(WIFEXITED(holder_status) && WEXITSTATUS(holder_status) == 0);
+            EXPECT_TRUE(window_process_ended(holder));
         }
     }
 }
@@ -180,8 +179,7 @@ TEST_F(WindowTest, ClosingTheWindowEndsTheRunAsCtrlC) {
         if (c.during_decoding) {
             EXPECT_EQ(run.seen.find('\a'), std::string::npos) << "the run reached the wait";
         }
-        int holder_status = wait_for_end(holder);
-        EXPECT_TRUE(WIFEXITED(holder_status) && WEXITSTATUS(holder_status) == 0);
+        EXPECT_TRUE(window_process_ended(holder));
         if (c.during_decoding) fs::remove(fifo);
     }
 }
@@ -375,8 +373,7 @@ TEST_F(WindowTest, StartedFromADesktopTheWindowWaitsForItsKey) {
             ASSERT_EQ(xdo.exit_code, 0) << xdo.err;
         }
         EXPECT_TRUE(window_gone(server.display, "card.jpg"));
-        int holder_status = wait_for_end(holder);
-        EXPECT_TRUE(WIFEXITED(holder_status) && WEXITSTATUS(holder_status) == 0);
+        EXPECT_TRUE(window_process_ended(holder));
     }
 }
 

@@ -472,6 +472,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<symbol_case>& info) { return std::string(info.param.name); });
 
 #ifdef MIRANO_X_WINDOW
+// The picture ESC left below the text has the board's shape in cells of
+// cell_width x cell_height pixels.
+void expect_board_shape_below(const pty_run& run, int cell_width, int cell_height) {
+    ASSERT_EQ(run.status, 0);
+    ASSERT_NE(run.bell, std::string::npos);
+    size_t leave = run.sent.find("\033[?1049l", run.bell);
+    ASSERT_NE(leave, std::string::npos);
+    cell_size below = symbol_picture_size(run.sent.substr(leave));
+    ASSERT_GT(below.rows, 0);
+    double aspect = static_cast<double>(below.columns * cell_width) / (below.rows * cell_height);
+    EXPECT_NEAR(aspect, 1.6, 1.6 * 0.02) << below.columns << " x " << below.rows << " cells";
+}
+
 // A terminal that tells no cell size but names its X window: the window's
 // size over the cells gives the cells (1000 x 600 pixels over 100 x 40:
 // 10 x 15, far from any usual shape).
@@ -487,14 +500,7 @@ TEST(CellSize, FromTheTerminalsXWindow) {
     pty_run run = run_on_pty(answers_attributes, dir, {"test-card.jpg"},
                              {"DISPLAY=" + window.display, "WINDOWID=" + std::to_string(window.id)});
     stop_x_window(&window);
-    ASSERT_EQ(run.status, 0);
-    ASSERT_NE(run.bell, std::string::npos);
-    size_t leave = run.sent.find("\033[?1049l", run.bell);
-    ASSERT_NE(leave, std::string::npos);
-    cell_size below = symbol_picture_size(run.sent.substr(leave));
-    ASSERT_GT(below.rows, 0);
-    double aspect = static_cast<double>(below.columns * 10) / (below.rows * 15);
-    EXPECT_NEAR(aspect, 1.6, 1.6 * 0.02) << below.columns << " x " << below.rows << " cells";
+    expect_board_shape_below(run, 10, 15);
 }
 
 // Inside tmux in a terminal that tells no pixels (VTE), tmux makes up
@@ -529,14 +535,7 @@ TEST(CellSize, InsideTmuxFromTheXWindowOverTheClientsCells) {
                               "TMUX=/tmp/tmux-test/default,4242,0", "PATH=" + bin + ":/usr/bin:/bin"});
     stop_x_window(&window);
     std::filesystem::remove_all(bin);
-    ASSERT_EQ(run.status, 0);
-    ASSERT_NE(run.bell, std::string::npos);
-    size_t leave = run.sent.find("\033[?1049l", run.bell);
-    ASSERT_NE(leave, std::string::npos);
-    cell_size below = symbol_picture_size(run.sent.substr(leave));
-    ASSERT_GT(below.rows, 0);
-    double aspect = static_cast<double>(below.columns * 10) / (below.rows * 19);
-    EXPECT_NEAR(aspect, 1.6, 1.6 * 0.02) << below.columns << " x " << below.rows << " cells";
+    expect_board_shape_below(run, 10, 19);
 }
 #endif
 

@@ -427,6 +427,25 @@ TEST(ScriptedTerminalQuery, AnswerSplitAcrossTheDeadlineIsReadToItsEnd) {
     EXPECT_TRUE(taken) << "the answer was not taken as an answer";
 }
 
+// GNU screen with TERM=screen passes 16 colours to the terminal around it:
+// the picture is drawn in those (xterm's), dithered, rather than in 256
+// that screen would map to the nearest of 16 itself (purple as blue).
+TEST(GnuScreenColours, SixteenOfTheTerminalsOwnDithered) {
+    terminal_script screen{"", {"TERM=screen", "STY=4242.pts-1.host"}, "\033[?1;2c", nullptr, "", 0, 0, true, false};
+    pty_run run = run_on_pty(screen, std::string(MIRANO_SOURCE_DIR) + "/samples", {"-i0", "test-card.jpg"});
+    ASSERT_EQ(run.status, 0);
+    size_t picture = run.sent.find("\033[4", run.sent.find(utf8(u8"画像サイズ")));
+    ASSERT_NE(picture, std::string::npos) << "no picture";
+    for (const char* more : {"\033[38;5;", "\033[48;5;", "\033[38;2;", "\033[48;2;"}) {
+        EXPECT_EQ(run.sent.find(more, picture), std::string::npos) << "colours screen cannot pass: " << more;
+    }
+    // The card's purple (128, 0, 192) lies between xterm's magenta and
+    // blue: both are in the picture.
+    for (const char* colour : {"\033[45m", "\033[44m"}) {
+        EXPECT_NE(run.sent.find(colour, picture), std::string::npos) << colour;
+    }
+}
+
 // Where the terminal draws block symbols with its font's glyphs, which stop
 // short of the cell's edges, the picture is drawn in coloured spaces only:
 // shapes would leave dashed lines along every edge of the card's fields.

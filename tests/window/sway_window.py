@@ -1,19 +1,35 @@
 #!/usr/bin/env python3
-"""mirano-window under a headless sway, with SDL's Wayland driver.
+"""mirano-window under a headless sway, with SDL's Wayland driver and on
+sway's XWayland with SDL's X11 driver.
 
 sway_window.py MIRANO_WINDOW SAMPLE_JPEG
 
 sway runs headless (WLR_BACKENDS=headless, the pixman renderer, one
 1280x800 output) as the user "nobody" (sway refuses root, and XWayland
 needs a user with a passwd entry), with a private 0700 XDG_RUNTIME_DIR.
+The viewer runs as the same user, as a desktop's own programs do:
+XWayland admits only its own user's clients. Its DISPLAY is the one sway
+hands its programs (XWayland starts when the first client connects).
 The viewer runs in a pseudo-terminal; its window is found in sway's tree
-(swaymsg), and wtype types a key. Checks, over a few runs: the run ends
-with exit code 0, never 130 (a window whose process died is no close by
-the user); the window's process is gone when the viewer returns (reaped
-by it, not left to sway or init). A key lost on its way to the window
-(SDL 2.26 drops or crashes on some keys of wtype's virtual keyboard) is
-then typed in the terminal, and reported. Exits 77 (skipped) where sway,
-wtype or swaymsg is missing, or sway does not start.
+(swaymsg), with the shell of the driver asked for, and wtype types a key.
+
+A desktop's seat has its keyboard from the start. The headless one has
+none, and each wtype brings a keyboard of its own that lives only as long
+as it types: a client learns of it too late for a key sent at once, so a
+virtual keyboard is held open for the whole test and each key still comes
+from a wtype of its own (with its own keymap, as from a second keyboard).
+
+Checks, over a few runs with each driver: the key reaches the viewer and
+the run ends with exit code 0, never 130 (a window whose process died is
+no close by the user); the window's process is gone when the viewer
+returns (reaped by it, not left to sway or init). A key that did not
+reach a window still there is typed in the terminal to end the run, and
+fails the test. SDL 2.26's Wayland keyboard code in the window's process
+dies on wtype's keymaps in most runs (SIGSEGV in xkb_state_update_mask);
+the viewer then gives the board to the terminal, whose key ends the run,
+and such runs are counted and said. On XWayland every key must arrive.
+Exits 77 (skipped) where sway, wtype or swaymsg is missing, or sway does
+not start.
 """
 
 import json
@@ -47,7 +63,7 @@ def read_for(fd, seconds, seen):
 
 
 def find_window(env, title):
-    """(pid, rect) of the view titled `title` in sway's tree, or None."""
+    """(pid, shell) of the view titled `title` in sway's tree, or None."""
     out = subprocess.run(["swaymsg", "-t", "get_tree"], env=env, capture_output=True, text=True).stdout
     try:
         tree = json.loads(out)
@@ -57,51 +73,89 @@ def find_window(env, title):
     while stack:
         node = stack.pop()
         if node.get("name") == title and node.get("pid"):
-            return node["pid"], node.get("rect")
+            return node["pid"], node.get("shell")
         stack.extend(node.get("nodes", []) + node.get("floating_nodes", []))
     return None
 
 
-def one_run(window_program, folder, env, failures, lost):
+def sways_x_display(env, runtime):
+    """The DISPLAY sway hands the programs it starts (its XWayland's), or ''."""
+    said = os.path.join(runtime, "display")
+    subprocess.run(["swaymsg", "exec", 'echo "$DISPLAY" > "$XDG_RUNTIME_DIR/display.new" && '
+                    'mv "$XDG_RUNTIME_DIR/display.new" "$XDG_RUNTIME_DIR/display"'], env=env, capture_output=True)
+    end = time.monotonic() + 10
+    while not os.path.exists(said) and time.monotonic() < end:
+        time.sleep(0.05)
+    try:
+        with open(said) as given:
+            return given.read().strip()
+    except OSError:
+        return ""
+
+
+ENDED = b"the window's process ended"
+
+
+def one_run(window_program, folder, env, shell, failures, crashes):
+    """One run of the viewer with the driver whose windows sway lists under
+    `shell`. A window's process that died (SDL 2.26's Wayland keyboard code
+    on wtype's keymaps) is counted in `crashes`, and the run is then ended
+    by a key in the terminal, as the viewer asks."""
     pid, fd = pty.fork()
     if pid == 0:
-        os.chdir(folder)
-        os.execve(window_program, [window_program, "card.jpg"], env)
+        try:
+            os.chdir(folder)
+            os.execve("/usr/bin/setpriv", ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                           window_program, "card.jpg"], env)
+        finally:
+            os._exit(127)
     seen = bytearray()
+    holder = None
     try:
         end = time.monotonic() + 20
         while b"\a" not in seen and time.monotonic() < end and read_for(fd, 0.1, seen):
             pass
         found = None
         end = time.monotonic() + 10
-        while found is None and time.monotonic() < end:
+        while found is None and ENDED not in seen and time.monotonic() < end:
             found = find_window(env, "card.jpg")
-            time.sleep(0.05)
-        if b"\a" not in seen or found is None:
-            failures.append(f"no key wait with a window: {bytes(seen[-300:])!r}")
+            read_for(fd, 0.05, seen)
+        if b"\a" not in seen:
+            failures.append(f"{shell}: no key wait: {bytes(seen[-300:])!r}")
             return
-        holder = found[0]
-        subprocess.run(["wtype", " "], env=env, capture_output=True)
+        if found is not None:
+            holder, shown_by = found
+            if shown_by != shell:
+                failures.append(f"{shell}: the window is shown by {shown_by}")
+            subprocess.run(["wtype", " "], env=env, capture_output=True)
+        elif ENDED not in seen:
+            failures.append(f"{shell}: no key wait with a window: {bytes(seen[-300:])!r}")
+            return
         ended = None
         end = time.monotonic() + 3
-        while ended is None and time.monotonic() < end:
+        while found is not None and ended is None and time.monotonic() < end:
             done, status = os.waitpid(pid, os.WNOHANG)
             if done:
                 ended = status
             else:
                 read_for(fd, 0.05, seen)
         if ended is None:
-            lost.append(b"the window's process ended" in seen)
+            if ENDED in seen:
+                crashes.append(shell)
+            else:
+                failures.append(f"{shell}: the key typed by wtype did not reach the viewer, "
+                                f"whose window is still there")
             os.write(fd, b"x")
             read_for(fd, 1, seen)
             _, ended = os.waitpid(pid, 0)
         pid = 0
         code = os.waitstatus_to_exitcode(ended)
         if code != 0:
-            failures.append(f"exit code {code} after the key (-2 is SIGINT, a shell's 130): {bytes(seen[-300:])!r}")
+            failures.append(f"{shell}: exit code {code} after the key (-2 is SIGINT, a shell's 130): {bytes(seen[-300:])!r}")
         try:
-            os.kill(holder, 0)
-            failures.append(f"the window's process {holder} is still there after the viewer returned")
+            if holder is not None:
+                os.kill(holder, 0)
+                failures.append(f"{shell}: the window's process {holder} is still there after the viewer returned")
         except ProcessLookupError:
             pass
     finally:
@@ -120,7 +174,7 @@ def main(window_program, sample):
         print("sway is run as nobody, which needs root: skipped")
         return SKIP
     failures = []
-    lost = []
+    crashes = []
     home = tempfile.mkdtemp(prefix="mirano-sway-")
     os.chmod(home, 0o755)
     runtime = os.path.join(home, "runtime")
@@ -152,18 +206,36 @@ def main(window_program, sample):
             print("sway did not start: skipped")
             return SKIP
         env = {"PATH": "/usr/bin:/bin", "HOME": home, "XDG_RUNTIME_DIR": runtime, "WAYLAND_DISPLAY": display,
-               "SWAYSOCK": os.path.join(runtime, ipc), "SDL_VIDEODRIVER": "wayland", "TERM": "dumb",
-               "LANG": "C.UTF-8"}
-        for _ in range(RUNS):
-            one_run(window_program, home, env, failures, lost)
+               "SWAYSOCK": os.path.join(runtime, ipc), "TERM": "dumb", "LANG": "C.UTF-8"}
+        x_display = sways_x_display(env, runtime)
+        keyboard = subprocess.Popen(["wtype", "-s", "3600000", "-k", "Shift_L"], env=env,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            time.sleep(0.5)
+            if keyboard.poll() is not None:
+                failures.append("wtype's held keyboard ended at once")
+            for _ in range(RUNS):
+                one_run(window_program, home, dict(env, SDL_VIDEODRIVER="wayland"), "xdg_shell", failures, crashes)
+            if not x_display:
+                failures.append("sway hands its programs no DISPLAY")
+            else:
+                for _ in range(RUNS):
+                    one_run(window_program, home, dict(env, SDL_VIDEODRIVER="x11", DISPLAY=x_display), "xwayland",
+                            failures, crashes)
+        finally:
+            keyboard.kill()
+            keyboard.wait()
     finally:
         os.killpg(sway.pid, 15)
         sway.wait()
         shutil.rmtree(home, ignore_errors=True)
-    if lost:
-        crashed = sum(1 for c in lost if c)
-        print(f"{len(lost)} of {RUNS} keys typed by wtype did not reach the viewer "
-              f"({crashed} of them with the window's process ended); the terminal's key ended those runs")
+    wayland_crashes = crashes.count("xdg_shell")
+    if wayland_crashes:
+        print(f"{wayland_crashes} of {RUNS} windows with SDL's Wayland driver died in SDL's keyboard code; "
+              f"the terminal's key ended those runs")
+    # Only SDL's Wayland keyboard code is known to die on wtype's keymaps.
+    if "xwayland" in crashes:
+        failures.append(f"{crashes.count('xwayland')} of {RUNS} windows on XWayland died")
     for f in failures:
         print(f)
     print("sway:", "FAILED" if failures else "passed")

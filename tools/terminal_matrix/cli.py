@@ -2,6 +2,7 @@
 time, and the table."""
 
 import argparse
+import json
 import os
 import shutil
 import subprocess
@@ -14,7 +15,7 @@ from . import setups
 from .extras import query_cost, sixel_colours
 from .measure import codeset_of, run_case
 from .relay import relay_main
-from .report import faults, judge, table
+from .report import COLUMNS, compare, faults, judge, short_cells, table
 from .screens import SshServer
 
 
@@ -48,7 +49,7 @@ def cases_of(names, sizes):
     for n in names:
         name, _, size = n.partition("@")
         for s in [size] if size else sizes:
-            if s in setups.SETUPS[name].get("sizes", setups.SIZES):
+            if s in setups.SETUPS[name].get("sizes", setups.SIZES) and (name, s) not in out:
                 out.append((name, s))
     return out
 
@@ -72,7 +73,13 @@ def main(doc):
                         help="the key that ends the wait, an X key name (default space; Escape, Return, Up, F5)")
     parser.add_argument("--keep", help="keep work files in this folder")
     parser.add_argument("--jobs", type=int, default=4, help="cases measured at once (default 4)")
+    parser.add_argument("--json", help="also write the cells to this file, for --compare")
+    parser.add_argument("--compare", nargs=2, metavar=("BEFORE", "AFTER"),
+                        help="only compare two --json files: the cells that changed")
     args = parser.parse_intermixed_args()
+    if args.compare:
+        print(compare(*args.compare))
+        return
     if args.list:
         for name, s in setups.SETUPS.items():
             inside = f" inside {s['terminal']}" if s["inside"] else ""
@@ -108,7 +115,7 @@ def main(doc):
         cases.append(dict(name=f"{name}@{size}", setup_name=name, setup=s, size=size, build=build,
                           dir=os.path.join(work, f"{name}@{size}"), opts=s.get("opts", []) + args.opts.split(),
                           locale=locale_name, codeset=codeset_of(locale_name), locpath=locpath, key=args.key,
-                          photo=photo if "colours" in s.get("only", ["colours"]) else None))
+                          photo=None if "colours" not in s.get("only", ["colours"]) or s.get("shrink") else photo))
     ssh = None
     if any(c["setup"]["inside"] == "ssh" for c in cases) and shutil.which("/usr/sbin/sshd"):
         ssh = SshServer(work)
@@ -146,6 +153,10 @@ def main(doc):
         if ssh:
             ssh.close()
     rows = [(c, results[c["name"]], judge(results[c["name"]])) for c in cases]
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump([dict(name=c["name"], window=r.get("window", "-"), cells=cells,
+                            short=dict(zip(COLUMNS, short_cells(r, cells)))) for c, r, cells in rows], f, indent=1)
     print(f"Build {build}, options {args.opts or '(none)'}, test card" + (" and photo" if photo else "")
           + f", key: {args.key}\n")
     print(table(rows))

@@ -54,6 +54,7 @@ def relay_main(result_dir, argv):
             if outer in ready:
                 data = os.read(outer, 4096)
                 log_in.write(data)
+                log_in.flush()
                 os.write(master, data)
             done, st = os.waitpid(pid, os.WNOHANG)
             if done:

@@ -1,6 +1,8 @@
 """The table: each case judged, its cells short, and every fault in full
 below it."""
 
+import json
+
 from .pictures import ASPECT_TOLERANCE_GRAPHICS, ASPECT_TOLERANCE_SYMBOLS, COLOUR_TOLERANCE, RAMP_STEPS
 
 COLUMNS = ["picture", "protocol", "aspect", "colours", "photo", "text", "keys", "restored"]
@@ -118,12 +120,34 @@ def short(column, cell, res):
     return verdict
 
 
+def short_cells(res, cells):
+    return [short(c, cells.get(c, "-"), res) for c in COLUMNS]
+
+
+def compare(before_path, after_path):
+    """The cells of two runs' --json files that differ, case by case."""
+    before = {r["name"]: r for r in json.load(open(before_path))}
+    after = {r["name"]: r for r in json.load(open(after_path))}
+    lines = ["| case | column | before | after |", "|---|---|---|---|"]
+    same = 0
+    for name in list(before) + [n for n in after if n not in before]:
+        b, a = before.get(name), after.get(name)
+        if not b or not a:
+            lines.append(f"| {name} | - | {'measured' if b else '-'} | {'measured' if a else '-'} |")
+            continue
+        changed = [c for c in COLUMNS if b["short"].get(c) != a["short"].get(c)]
+        same += not changed
+        for c in changed:
+            lines.append(f"| {name} | {c} | {b['short'].get(c)} | {a['short'].get(c)} |")
+    return "\n".join(lines) + f"\n\n{same} cases the same."
+
+
 def table(rows):
     """rows: (case, its result, its cells)."""
     lines = ["| " + " | ".join(HEADINGS) + " |", "|" + "---|" * len(HEADINGS)]
     for case, res, cells in rows:
         line = [case["setup_name"], case["size"], res.get("window", "-")]
-        line += [short(c, cells.get(c, "-"), res) for c in COLUMNS]
+        line += short_cells(res, cells)
         lines.append("| " + " | ".join(v.replace("|", "\\|") for v in line) + " |")
     return "\n".join(lines)
 

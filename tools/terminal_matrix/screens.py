@@ -227,7 +227,9 @@ class Sway:
 
     def key(self, w, key):
         self.focus(w)
-        self.run("wtype", "-k", key)
+        # Without the pause the client may meet the key before the keymap
+        # of wtype's new virtual keyboard, and drop it.
+        self.run("wtype", "-s", "300", "-k", key)
 
     def resize(self, w, size):
         if size == (SCREEN_W, SCREEN_H):

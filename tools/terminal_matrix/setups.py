@@ -139,6 +139,11 @@ SETUPS = {
     # tmux passes on what its outer terminal tells: here VTE's cell size.
     "tmux-xfce4": setup("xfce4-terminal", "tmux"),
     "tmux-gnome": setup("gnome-terminal", "tmux"),
+    # tmux passing graphics on to the terminal around it.
+    "tmux-pass-kitty": setup("kitty", "tmux-passthrough"),
+    "tmux-pass-konsole": setup("konsole", "tmux-passthrough"),
+    "tmux-pass-vt340": setup("xterm-vt340", "tmux-passthrough"),
+    "tmux-pass-mlterm": setup("mlterm", "tmux-passthrough", locale="ja_JP.UTF-8"),
     "screen": setup("xterm", "screen"),
     "screen-altscreen": setup("xterm", "screen-altscreen"),
     "screen-kitty": setup("kitty", "screen"),
@@ -153,8 +158,14 @@ def inner_command(case, script):
     multiplexer or over ssh."""
     inside = case["setup"]["inside"]
     plain = ["/bin/sh", script]
-    if inside == "tmux":
-        return ["tmux", "-S", os.path.join(case["dir"], "mux"), "-f", "/dev/null", "new-session", *plain]
+    if inside in ("tmux", "tmux-passthrough"):
+        # tmux's own defaults, or with allow-passthrough on.
+        conf = os.devnull
+        if inside == "tmux-passthrough":
+            conf = os.path.join(case["dir"], "tmux.conf")
+            with open(conf, "w") as f:
+                f.write("set -g allow-passthrough on\n")
+        return ["tmux", "-S", os.path.join(case["dir"], "mux"), "-f", conf, "new-session", *plain]
     if inside in ("screen", "screen-altscreen"):
         # screen's own default settings and Debian's, with or without its
         # alternate screen.
@@ -186,15 +197,15 @@ def terminal_argv(case, script):
 
 def multiplexer(case):
     inside = case["setup"]["inside"] or ""
-    return "tmux" if inside == "tmux" else "screen" if inside.startswith("screen") else None
+    return "tmux" if inside.startswith("tmux") else "screen" if inside.startswith("screen") else None
 
 
 def programs(setup_):
     entry = TERMINALS[setup_["terminal"]]
     inside = setup_["inside"] or ""
-    extra = {"tmux": ["tmux"], "ssh": ["ssh", "/usr/sbin/sshd", "ssh-keygen"]}.get(inside, [])
-    if inside.startswith("screen"):
-        extra = ["screen"]
+    extra = {"ssh": ["ssh", "/usr/sbin/sshd", "ssh-keygen"]}.get(inside, [])
+    if inside.startswith("screen") or inside.startswith("tmux"):
+        extra = [inside.split("-")[0]]
     if entry["wayland"]:
         extra += ["sway", "grim", "wtype", "swaymsg"]
     return entry["needs"] + extra

@@ -1,4 +1,5 @@
-"""The screenshots and boards, read without any library, and what is found on them: the card, its colours, the lines of text."""
+"""The screenshots and boards, read without any library, and what is
+found on them: the card, its colours, the lines of text."""
 
 import array
 import struct
@@ -31,7 +32,7 @@ ASPECT_TOLERANCE_SYMBOLS = 0.02
 
 
 # ---------------------------------------------------------------------------
-# Pictures: XWD screenshots and PNG files, read without any library
+# Pictures: XWD and PPM screenshots and PNG files, read without any library
 
 class Image:
     def __init__(self, width, height, rgb):
@@ -110,6 +111,26 @@ def read_png(path):
         else:
             out += line
     return Image(width, height, bytes(out))
+
+
+def read_ppm(data):
+    """A binary PPM (grim's screenshots) from its bytes."""
+    parts, pos = [], 0
+    while len(parts) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b"#":
+            pos = data.index(b"\n", pos)
+            continue
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        parts.append(data[pos:end])
+        pos = end
+    if parts[0] != b"P6" or parts[3] != b"255":
+        raise ValueError("unexpected PPM")
+    width, height = int(parts[1]), int(parts[2])
+    return Image(width, height, data[pos + 1:pos + 1 + 3 * width * height])
 
 
 PAINTED = bytes(0 if v <= PAINTED_LEVEL else 1 for v in range(256))

@@ -12,7 +12,7 @@ import socket
 import subprocess
 import time
 
-from .pictures import Image, read_xwd
+from .pictures import read_ppm, read_xwd
 
 SCREEN_W, SCREEN_H = 1920, 1080
 
@@ -252,25 +252,6 @@ class Sway:
                 os.killpg(self.proc.pid, 9)
             except ProcessLookupError:
                 pass
-
-
-def read_ppm(data):
-    parts, pos = [], 0
-    while len(parts) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        if data[pos:pos + 1] == b"#":
-            pos = data.index(b"\n", pos)
-            continue
-        end = pos
-        while not data[end:end + 1].isspace():
-            end += 1
-        parts.append(data[pos:end])
-        pos = end
-    if parts[0] != b"P6" or parts[3] != b"255":
-        raise ValueError("unexpected PPM")
-    width, height = int(parts[1]), int(parts[2])
-    return Image(width, height, data[pos + 1:pos + 1 + 3 * width * height])
 
 
 def screen_for(terminal, work):

@@ -15,7 +15,7 @@ from . import setups
 from .extras import query_cost, sixel_colours
 from .measure import codeset_of, run_case
 from .relay import relay_main
-from .report import COLUMNS, compare, faults, judge, short_cells, table
+from .report import COLUMNS, compare, faults, judge, short_cells, summary, table
 from .screens import SshServer
 
 
@@ -76,7 +76,11 @@ def main(doc):
     parser.add_argument("--json", help="also write the cells to this file, for --compare")
     parser.add_argument("--compare", nargs=2, metavar=("BEFORE", "AFTER"),
                         help="only compare two --json files: the cells that changed")
+    parser.add_argument("--summary", metavar="JSON", help="only print a --json file as one row per set-up")
     args = parser.parse_intermixed_args()
+    if args.summary:
+        print(summary(args.summary))
+        return
     if args.compare:
         print(compare(*args.compare))
         return

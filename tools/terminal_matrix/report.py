@@ -142,6 +142,37 @@ def compare(before_path, after_path):
     return "\n".join(lines) + f"\n\n{same} cases the same."
 
 
+def summary(path):
+    """A --json file as one row per set-up, its sizes side by side in each
+    cell (default ; 1000x700 ; max) where they differ, for a closing
+    note."""
+    runs = json.load(open(path))
+    by_setup = {}
+    for r in runs:
+        name, _, size = r["name"].partition("@")
+        by_setup.setdefault(name, {})[size] = r
+    heads = ["set-up", "picture", "protocol", "aspect", "bars worst / mean", "photo mean", "text", "keys", "restored"]
+    lines = ["| " + " | ".join(heads) + " |", "|" + "---|" * len(heads)]
+    for name, sizes in by_setup.items():
+        runs_ = [sizes[s] for s in ("default", "1000x700", "max") if s in sizes] or list(sizes.values())
+
+        def joined(column, strip=False):
+            values = [r["short"].get(column, "-") for r in runs_]
+            if strip:
+                values = [v.replace("ok ", "") for v in values]
+            return values[0] if len(set(values)) == 1 else " ; ".join(values)
+
+        def verdicts(column):
+            bad = [s for s, r in sizes.items() if r["short"].get(column, "-").startswith("NO")]
+            if not bad:
+                return joined(column)
+            return "NO" + ("" if len(bad) == len(sizes) else " at " + ", ".join(bad))
+        photo = " ; ".join(r["short"].get("photo", "-").split(" / ")[0] for r in runs_)
+        lines.append("| " + " | ".join([name, verdicts("picture"), joined("protocol"), joined("aspect", True), joined("colours", True), photo,
+                                        verdicts("text"), verdicts("keys"), verdicts("restored")]) + " |")
+    return "\n".join(lines)
+
+
 def table(rows):
     """rows: (case, its result, its cells)."""
     lines = ["| " + " | ".join(HEADINGS) + " |", "|" + "---|" * len(HEADINGS)]

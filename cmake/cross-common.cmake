@@ -1,6 +1,7 @@
 # The part of the cross toolchain files that does not depend on the target
 # (cmake/toolchain-linux-*.cmake set CMAKE_SYSTEM_PROCESSOR and
-# MIRANO_TARGET_TRIPLET, then include this).
+# MIRANO_TARGET_TRIPLET, and MIRANO_QEMU_NAME where qemu names the
+# processor otherwise, then include this).
 
 # Libraries and headers of the target only: its multiarch folders, the
 # cross compiler's own sysroot, and prefixes given on the command line
@@ -30,5 +31,8 @@ set(MIRANO_PNG_LINKED ON CACHE BOOL "" FORCE)
 # Static libraries only; the platform's defaults, which name shared ones
 # first, are set by project(), after this file.
 set(CMAKE_PROJECT_INCLUDE ${CMAKE_CURRENT_LIST_DIR}/cross-static.cmake)
-find_program(MIRANO_QEMU qemu-${CMAKE_SYSTEM_PROCESSOR}-static qemu-${CMAKE_SYSTEM_PROCESSOR} REQUIRED)
+if(NOT DEFINED MIRANO_QEMU_NAME)
+  set(MIRANO_QEMU_NAME ${CMAKE_SYSTEM_PROCESSOR})
+endif()
+find_program(MIRANO_QEMU qemu-${MIRANO_QEMU_NAME}-static qemu-${MIRANO_QEMU_NAME} REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${MIRANO_QEMU})

@@ -42,13 +42,15 @@ if(TARGET mirano-window)
 endif()
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/deb-tidy.cmake)
 
-# The licence and the changelog, where Debian looks for them.
-# (string(TIMESTAMP) takes SOURCE_DATE_EPOCH when it is set.)
-string(TIMESTAMP MIRANO_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+# The licence, where Debian looks for it. The changelog is the package's
+# alone (Debian's layout, not an install's): deb-tidy.cmake puts it among
+# the staged files. Its date is the release's, written in it, and
+# tools/make-deb takes SOURCE_DATE_EPOCH from it, so a build with or without
+# git gives the same package.
 configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.Debian.in ${PROJECT_BINARY_DIR}/packaging/changelog.Debian @ONLY)
+set(CPACK_MIRANO_CHANGELOG ${PROJECT_BINARY_DIR}/packaging/changelog.Debian)
 include(GNUInstallDirs)
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${PROJECT_BINARY_DIR}/packaging/changelog.Debian
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/mirano)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/mirano)
 
 # bash completion, found by the command's name.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/mirano.bash-completion
@@ -59,15 +61,22 @@ install(CODE "
   endforeach()")
 
 # "Open With" on a desktop: the entry runs the launcher, which hands
-# mirano-window a name relative to the picture's folder.
-# A desktop starts it by its absolute path, so the paths are those of the
-# install prefix (tools/make-deb configures with /usr).
-set(MIRANO_OPEN ${CMAKE_INSTALL_FULL_LIBEXECDIR}/mirano/mirano-open)
-set(MIRANO_WINDOW ${CMAKE_INSTALL_FULL_BINDIR}/mirano-window)
-configure_file(${PROJECT_SOURCE_DIR}/packaging/mirano.desktop.in ${PROJECT_BINARY_DIR}/packaging/mirano.desktop @ONLY)
-configure_file(${PROJECT_SOURCE_DIR}/packaging/mirano-open.in ${PROJECT_BINARY_DIR}/packaging/mirano-open @ONLY)
+# mirano-window a name relative to the picture's folder. A desktop starts
+# them by their absolute paths, so both name the prefix they are installed
+# under: they are written at install time, for `cmake --install --prefix P`
+# as for cpack's /usr. The build folder's copies, which the tests and
+# tools/make-deb check, name the configured prefix.
+set(MIRANO_LAUNCHER_STAGE ${PROJECT_BINARY_DIR}/packaging)
+set(MIRANO_LAUNCHER_INSTALL OFF)
+include(${PROJECT_SOURCE_DIR}/packaging/install-launcher.cmake)
 if(TARGET mirano-window)
-  install(FILES ${PROJECT_BINARY_DIR}/packaging/mirano.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-  install(PROGRAMS ${PROJECT_BINARY_DIR}/packaging/mirano-open DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/mirano)
+  install(CODE "
+    set(MIRANO_LAUNCHER_SOURCE \"${PROJECT_SOURCE_DIR}/packaging\")
+    set(MIRANO_LAUNCHER_STAGE \"${PROJECT_BINARY_DIR}/packaging/installed\")
+    set(MIRANO_LAUNCHER_INSTALL ON)
+    set(CMAKE_INSTALL_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+    set(CMAKE_INSTALL_LIBEXECDIR \"${CMAKE_INSTALL_LIBEXECDIR}\")
+    set(CMAKE_INSTALL_DATADIR \"${CMAKE_INSTALL_DATADIR}\")
+    include(\"${PROJECT_SOURCE_DIR}/packaging/install-launcher.cmake\")")
 endif()
 include(CPack)

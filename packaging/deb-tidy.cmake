@@ -1,7 +1,8 @@
 # Run by CPack on the package's staged files before it builds the .deb:
-# the layout Debian's policy asks for. Manual pages and the changelog are
-# compressed with gzip -9n (no name or time stamp, so the same sources give
-# the same package), and the other programs' pages become links.
+# the layout Debian's policy asks for. The changelog is added; it and the
+# manual pages are compressed with gzip -9n (no name or time stamp, so the
+# same sources give the same package), and the other programs' pages
+# become links.
 file(GLOB_RECURSE staged_pages "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/share/man/man1/*.1")
 foreach(page ${staged_pages})
   file(READ "${page}" text)
@@ -17,10 +18,15 @@ foreach(page ${staged_pages})
     endif()
   endif()
 endforeach()
-file(GLOB_RECURSE staged_changelogs "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/share/doc/mirano/changelog.Debian")
-foreach(changelog ${staged_changelogs})
-  execute_process(COMMAND gzip -9nf "${changelog}")
-endforeach()
+# The Debian changelog belongs to the package alone, not to an install
+# (cmake/package.cmake).
+set(staged_doc "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}/share/doc/mirano")
+file(COPY "${CPACK_MIRANO_CHANGELOG}" DESTINATION "${staged_doc}"
+     FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+execute_process(COMMAND gzip -9nf "${staged_doc}/changelog.Debian" RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "gzip ${staged_doc}/changelog.Debian failed")
+endif()
 # CPack strips the programs; the .comment and .note sections go as well, as
 # Debian's own packages are stripped.
 file(GLOB staged_programs "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/bin/*")

@@ -2,6 +2,8 @@
 // (board_shown_area), placed by x_offset and screen_x, a screen row at a
 // time: its row word, then per pixel the column and the colour bytes.
 
+#include <cstring>
+
 #include "board/board.h"
 #include "board/board_ports.h"
 #include "platform/platform.h"
@@ -61,12 +63,18 @@ void put_strip_half(int16_t first_row) {
         // stack): apart from the port writes, the sums are a plain loop over
         // bytes that the compiler can keep in registers and widen, where
         // beside each pixel's writes every sum would wait on them.
+        // Each pair of source bytes is read as one 16-bit word, whose two
+        // bytes are summed whatever the byte order: the compiler then works
+        // on 16-bit lanes, with no gathering of every other byte.
         uint8_t v[3][SCREEN_WIDTH];
         for (int p = 0; p < 3; ++p) {
             const uint8_t* top = ds.rows[p][i] + ds.x_offset;
             const uint8_t* bottom = ds.rows[p][i + 1] + ds.x_offset;
             for (int j = 0; j < columns; ++j) {
-                v[p][j] = static_cast<uint8_t>((top[2 * j] + top[2 * j + 1] + bottom[2 * j] + bottom[2 * j + 1]) / 4);
+                uint16_t t, u;
+                std::memcpy(&t, top + 2 * j, sizeof t);
+                std::memcpy(&u, bottom + 2 * j, sizeof u);
+                v[p][j] = static_cast<uint8_t>(((t & 0xFF) + (t >> 8) + (u & 0xFF) + (u >> 8)) / 4);
             }
         }
         put_row(y, columns, v[0], v[1], v[2]);

@@ -5,6 +5,7 @@
 
 #include <csetjmp>
 #include <cstddef>
+#include <cstdio>
 
 namespace {
 
@@ -33,6 +34,10 @@ PNG_FUNCTIONS_USED(DECLARE_POINTER)
 #undef DECLARE_POINTER
 }  // namespace lib
 
+// Why the library could not be loaded, for the message of a program that
+// cannot do without it.
+char load_problem[256] = "";
+
 // The library of the headers built against, once; false when it or one of
 // its functions is missing.
 static_assert(PNG_LIBPNG_VER_SONUM == 16, "the library's file name below names libpng 1.6");
@@ -48,7 +53,11 @@ bool load_png() {
     if (loaded != 0) return loaded > 0;
     loaded = -1;
     void* library = dlopen("libpng16.so.16", RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) return false;
+    if (library == nullptr) {
+        const char* why = dlerror();
+        std::snprintf(load_problem, sizeof load_problem, "%s", why != nullptr ? why : "libpng16.so.16 not found");
+        return false;
+    }
     bool ok = true;
 #define BIND_POINTER(name)                                                   \
     lib::name = reinterpret_cast<decltype(lib::name)>(dlsym(library, #name)); \
@@ -56,6 +65,7 @@ bool load_png() {
     PNG_FUNCTIONS_USED(BIND_POINTER)
 #undef BIND_POINTER
     if (ok) loaded = 1;
+    else std::snprintf(load_problem, sizeof load_problem, "libpng16.so.16 lacks a function");
     return ok;
 #endif
 }
@@ -67,6 +77,10 @@ void append_data(png_structp png, png_bytep data, png_size_t length) {
 void no_flush(png_structp) {}
 
 }  // namespace
+
+const char* png_library_problem() {
+    return load_png() ? nullptr : load_problem;
+}
 
 bool encode_png(const uint8_t* rgb, int width, int height, png_purpose purpose, std::string* out) {
     if (!load_png()) return false;

@@ -15,3 +15,7 @@ enum png_purpose { PNG_FOR_FILE, PNG_FOR_TERMINAL };
 // The PNG file of the picture, appended to *out; false (and *out as it was)
 // when libpng fails.
 bool encode_png(const uint8_t* rgb, int width, int height, png_purpose purpose, std::string* out);
+
+// nullptr when libpng is there to make PNG files; otherwise why it is not
+// (the loader's reason: "libpng16.so.16: cannot open shared object file...").
+const char* png_library_problem();

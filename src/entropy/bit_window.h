@@ -281,6 +281,16 @@ inline int window_symbol(const huff_table_of<HUFFVAL_ROOM>& t, bit_window& w) {
         window_consume(w, look_length(e));
         return look_symbol(e);
     }
+    // Fewer bits than a code may need: the data stops within them, at a
+    // marker (the end of a restart interval) or at the buffer's end. A code
+    // that lies within the bits held is found by the look-up all the same,
+    // whatever stands below them (W2); only one that may reach past them
+    // takes the exact way.
+    const unsigned near_end = t.look[window_peek(w, LOOK_BITS)];
+    if (near_end != 0 && look_length(near_end) <= w.nbits) {
+        window_consume(w, look_length(near_end));
+        return look_symbol(near_end);
+    }
     window_store(w);
     const int symbol = reader_symbol_exact(t);
     window_load(w);

@@ -54,8 +54,12 @@ void restart_step(bit_window& w) {
 // difference itself, or the code length and the size to read.
 [[gnu::always_inline]] inline int16_t dc_difference(const huff_table_dc& dc, bit_window& w) {
     window_fill(w);
+    // The entry is good whenever its bits are all held: always in a full
+    // window, and near a marker, where the window stops short, as well (W2).
+    // A full window is asked first, which is the cheaper test there.
     uint32_t e;
-    if (w.nbits >= WINDOW_WANT && (e = dc.coefficient[window_peek(w, LOOK_BITS)]) != 0) {
+    if ((w.nbits >= WINDOW_WANT && (e = dc.coefficient[window_peek(w, LOOK_BITS)]) != 0) ||
+        ((e = dc.coefficient[window_peek(w, LOOK_BITS)]) != 0 && coefficient_taken(e) <= w.nbits)) {
         window_consume(w, coefficient_taken(e));
         if (!coefficient_has_pending(e)) return coefficient_value(e);
         const int size = coefficient_pending(e);
@@ -89,6 +93,18 @@ inline int16_t dequantize(int16_t value, int16_t q) {
 #endif
 }
 
+// A coefficient entry that the block loop's look-up did not give: a code
+// longer than LOOK_BITS, or one that may reach past the bits held, where
+// the data stops at a marker. Out of line, on the reader in decoder_state,
+// so that the block loop stays small and its window in registers.
+[[gnu::noinline]] uint32_t coefficient_the_long_way(const huff_table_ac& ac) {
+    bit_window w;
+    window_load(w);
+    const uint32_t e = coefficient_entry(window_symbol(ac, w), 0);
+    window_store(w);
+    return e;
+}
+
 [[gnu::always_inline]] inline void decode_block(const mcu_block& b, bit_window& window) {
     int16_t* block = b.samples;
     const int16_t* q = b.q;
@@ -103,12 +119,14 @@ inline int16_t dequantize(int16_t value, int16_t q) {
     for (;;) {
         assert(pos >= 1 && pos <= 63);
         if (w.nbits < WINDOW_WANT) window_fill(w);
-        uint32_t e;
-        if (w.nbits >= WINDOW_WANT && (e = ac.coefficient[window_peek(w, LOOK_BITS)]) != 0) {
+        // Good whenever its bits are all held, as in dc_difference.
+        uint32_t e = ac.coefficient[window_peek(w, LOOK_BITS)];
+        if (e != 0 && coefficient_taken(e) <= w.nbits) {
             window_consume(w, coefficient_taken(e));
         } else {
-            // A code longer than LOOK_BITS, or too few bits in the window.
-            e = coefficient_entry(window_symbol(ac, w), 0);
+            window_store(w);
+            e = coefficient_the_long_way(ac);
+            window_load(w);
         }
         if (__builtin_expect(coefficient_has_pending(e), 0)) {
             const int pending = coefficient_pending(e);

@@ -7,6 +7,7 @@
 
 #include "main/run.h"
 #include "headless/platform_headless.h"
+#include "platform/option_hint.h"
 #include "platform/report_output.h"
 
 int main(int argc, char** argv) {
@@ -22,5 +23,6 @@ int main(int argc, char** argv) {
     viewer_args.push_back(argv[0]);
     for (int i = 2; i < argc; ++i) viewer_args.push_back(argv[i]);
     viewer_args.push_back(nullptr);
+    hint_foreign_option(static_cast<int>(viewer_args.size()) - 1, viewer_args.data());
     run_viewer(static_cast<int>(viewer_args.size()) - 1, viewer_args.data());
 }

@@ -77,6 +77,11 @@ bool write_board_png(const char* path) {
     std::string target;
     int old_mode = -1;
     if (!picture_target(path, &target, &old_mode)) return false;
+    // Without libpng no file is made at all, and the reason is the library.
+    if (const char* problem = png_library_problem()) {
+        std::fprintf(stderr, "mirano-shot: cannot write %s: libpng is missing (%s)\n", path, problem);
+        return false;
+    }
     std::string temporary = target + ".part-XXXXXX";
     int fd = mkstemp(temporary.data());
     if (fd < 0) {

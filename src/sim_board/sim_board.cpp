@@ -8,21 +8,23 @@
 
 #ifdef __linux__
 #include <sys/mman.h>
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23  // Linux 5.14
-#endif
 #endif
 
-// The shuffled stores are x86's, and a build for the plain code alone
-// (MIRANO_VECTOR=none) leaves them out with the decoder's vector code.
-#if (defined(__x86_64__) || defined(__i386__)) && defined(MIRANO_VECTOR_CAP) && MIRANO_VECTOR_CAP >= 1
+// The shuffled stores are x86-64's, compiled where the decoder's vector
+// code is (a build for the plain code alone, MIRANO_VECTOR=none, and 32-bit
+// x86 leave them out).
+#include "idct/vector_units.h"
+#if MIRANO_COMPILE_SSE2
 #include <immintrin.h>
 #define SIM_BOARD_X86 1
 #endif
 
 // Zero-initialised: the 768 KB picture then takes no memory until drawn on.
 sim_board_state sim_board;
-uint8_t sim_board_pixels[SCREEN_HEIGHT * SCREEN_WIDTH][3];
+namespace {
+uint8_t program_picture[SCREEN_HEIGHT * SCREEN_WIDTH][3];
+}
+uint8_t (*sim_board_pixels)[3] = program_picture;
 
 bool sim_board_plain_stores;
 
@@ -36,6 +38,18 @@ namespace {
         to[3 * i + 1] = g[i];
         to[3 * i + 2] = b[i];
     }
+}
+
+// The same for grey, one plane for all three: each pixel's three bytes in
+// one 4-byte store, whose fourth byte the next pixel's store overwrites.
+[[gnu::always_inline]] inline void store_grey_plain(uint8_t* to, const uint8_t* grey, int n) {
+    if (n <= 0) return;
+    for (int i = 0; i + 1 < n; ++i) {
+        const uint32_t v = grey[i] * 0x01010101u;
+        std::memcpy(to + 3 * i, &v, sizeof v);
+    }
+    uint8_t* last = to + 3 * (n - 1);
+    last[0] = last[1] = last[2] = grey[n - 1];
 }
 
 #ifdef SIM_BOARD_X86
@@ -84,16 +98,49 @@ constexpr int8_t pick(int q, int j, int plane) {
     store_plain(to + 3 * i, r + i, g + i, b + i, n - i);
 }
 
+// Grey, one plane for all three: byte j of piece q is pixel (16q + j) / 3.
+constexpr int8_t pick_grey(int q, int j) {
+    return static_cast<int8_t>((16 * q + j) / 3);
+}
+#define SIM_BOARD_GREY_MASK(q)                                                                            \
+    _mm_setr_epi8(pick_grey(q, 0), pick_grey(q, 1), pick_grey(q, 2), pick_grey(q, 3), pick_grey(q, 4),   \
+                  pick_grey(q, 5), pick_grey(q, 6), pick_grey(q, 7), pick_grey(q, 8), pick_grey(q, 9),   \
+                  pick_grey(q, 10), pick_grey(q, 11), pick_grey(q, 12), pick_grey(q, 13), pick_grey(q, 14), \
+                  pick_grey(q, 15))
+
+[[gnu::target("ssse3")]] inline void store_grey_shuffled(uint8_t* to, const uint8_t* grey, int n) {
+    const __m128i m0 = SIM_BOARD_GREY_MASK(0), m1 = SIM_BOARD_GREY_MASK(1), m2 = SIM_BOARD_GREY_MASK(2);
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(grey + i));
+        __m128i* out = reinterpret_cast<__m128i*>(to + 3 * i);
+        _mm_storeu_si128(out, _mm_shuffle_epi8(v, m0));
+        _mm_storeu_si128(out + 1, _mm_shuffle_epi8(v, m1));
+        _mm_storeu_si128(out + 2, _mm_shuffle_epi8(v, m2));
+    }
+    if (i + 8 <= n) {
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(grey + i));
+        __m128i* out = reinterpret_cast<__m128i*>(to + 3 * i);
+        _mm_storeu_si128(out, _mm_shuffle_epi8(v, m0));
+        _mm_storel_epi64(out + 1, _mm_shuffle_epi8(v, m1));
+        i += 8;
+    }
+    store_grey_plain(to + 3 * i, grey + i, n - i);
+}
+
+// Eight bytes of a plane's row and eight of the next, in one register.
+[[gnu::target("ssse3")]] inline __m128i two_rows_of_eight(const uint8_t* p, ptrdiff_t stride) {
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + stride)));
+}
+
 // Two rows of eight pixels, from planes `stride` bytes a row apart, in one
 // set of shuffles: the second row's pixels are pixels 8-15 of the run.
 [[gnu::target("ssse3")]] inline void store_shuffled_two_rows_of_eight(uint8_t* to, uint8_t* to_next,
                                                                        const uint8_t* r, const uint8_t* g,
                                                                        const uint8_t* b, ptrdiff_t stride) {
-    const auto two = [stride](const uint8_t* p) {
-        return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
-                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + stride)));
-    };
-    const __m128i vr = two(r), vg = two(g), vb = two(b);
+    const __m128i vr = two_rows_of_eight(r, stride), vg = two_rows_of_eight(g, stride),
+                  vb = two_rows_of_eight(b, stride);
     const __m128i middle = packed_piece(1, vr, vg, vb);  // bytes 16-31: both rows' halves
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to), packed_piece(0, vr, vg, vb));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(to + 16), middle);
@@ -102,34 +149,43 @@ constexpr int8_t pick(int q, int j, int plane) {
 }
 #endif
 
-template <bool SHUFFLE>
+// GREY: r, g and b are one plane.
+template <bool SHUFFLE, bool GREY>
 inline void store_run(uint8_t* to, const uint8_t* r, const uint8_t* g, const uint8_t* b, int n) {
 #ifdef SIM_BOARD_X86
     if constexpr (SHUFFLE) {
-        store_shuffled(to, r, g, b, n);
+        if constexpr (GREY) {
+            store_grey_shuffled(to, r, n);
+        } else {
+            store_shuffled(to, r, g, b, n);
+        }
         return;
     }
 #endif
-    store_plain(to, r, g, b, n);
+    if constexpr (GREY) {
+        store_grey_plain(to, r, n);
+    } else {
+        store_plain(to, r, g, b, n);
+    }
 }
 
 // The pixels of one on-screen row, columns column .. column + n - 1, all
 // on the screen; N, when not 0, is n known in advance. Black written to a
 // row still all black changes nothing, so nothing of such a row is stored
 // before its first coloured pixel.
-template <bool SHUFFLE, int N>
+template <bool SHUFFLE, bool GREY, int N>
 inline void store_row(uint32_t row, uint32_t column, int n, const uint8_t* r, const uint8_t* g,
                       const uint8_t* b) {
-    uint8_t* to = sim_board_pixels[row * SCREEN_WIDTH + column];
+    const uint32_t at = row * SCREEN_WIDTH + column;
     if (!sim_board.row_drawn[row]) [[unlikely]] {
         int first = 0;
         while (first < n && (r[first] | g[first] | b[first]) == 0) ++first;
         if (first == n) return;
-        sim_board.row_drawn[row] = true;
-        store_run<SHUFFLE>(to + 3 * first, r + first, g + first, b + first, n - first);
+        sim_board_row_drawn(row);  // which may lay the picture out
+        store_run<SHUFFLE, GREY>(sim_board_pixels[at + first], r + first, g + first, b + first, n - first);
         return;
     }
-    store_run<SHUFFLE>(to, r, g, b, N != 0 ? N : n);
+    store_run<SHUFFLE, GREY>(sim_board_pixels[at], r, g, b, N != 0 ? N : n);
 }
 
 // Whether rows row .. row + rows - 1 all lie on the screen and are drawn,
@@ -149,7 +205,7 @@ inline bool rows_drawn(uint32_t row, int rows) {
     return true;
 }
 
-template <bool SHUFFLE, int N>
+template <bool SHUFFLE, bool GREY, int N>
 inline void store_rows_of(uint16_t row, int rows, uint16_t column, int shown, const uint8_t* r,
                           const uint8_t* g, const uint8_t* b, ptrdiff_t stride) {
     if constexpr (N != 0) {
@@ -158,7 +214,7 @@ inline void store_rows_of(uint16_t row, int rows, uint16_t column, int shown, co
             uint8_t* to = sim_board_pixels[row * SCREEN_WIDTH + column];
             int k = 0;
 #ifdef SIM_BOARD_X86
-            if constexpr (SHUFFLE && N == 8) {
+            if constexpr (SHUFFLE && !GREY && N == 8) {
                 for (; k + 1 < rows; k += 2) {
                     const ptrdiff_t at = k * stride;
                     store_shuffled_two_rows_of_eight(to + k * (3 * SCREEN_WIDTH), to + (k + 1) * (3 * SCREEN_WIDTH),
@@ -168,7 +224,7 @@ inline void store_rows_of(uint16_t row, int rows, uint16_t column, int shown, co
 #endif
             for (; k < rows; ++k) {
                 const ptrdiff_t at = k * stride;
-                store_run<SHUFFLE>(to + k * (3 * SCREEN_WIDTH), r + at, g + at, b + at, N);
+                store_run<SHUFFLE, GREY>(to + k * (3 * SCREEN_WIDTH), r + at, g + at, b + at, N);
             }
             return;
         }
@@ -177,22 +233,23 @@ inline void store_rows_of(uint16_t row, int rows, uint16_t column, int shown, co
         const uint16_t y = static_cast<uint16_t>(row + k);
         if (y >= SCREEN_HEIGHT) continue;
         const ptrdiff_t at = k * stride;
-        store_row<SHUFFLE, N>(y, column, shown, r + at, g + at, b + at);
+        store_row<SHUFFLE, GREY, N>(y, column, shown, r + at, g + at, b + at);
     }
 }
 
 // The MCUs' widths have rows of fixed length, stored with no loop per row.
-template <bool SHUFFLE>
+// Grey comes a row at a time, from the strips.
+template <bool SHUFFLE, bool GREY>
 inline void store_rows(uint16_t row, int rows, uint16_t column, int count, const uint8_t* r,
                        const uint8_t* g, const uint8_t* b, ptrdiff_t stride) {
     if (column >= SCREEN_WIDTH) return;
     const int shown = count < SCREEN_WIDTH - column ? count : SCREEN_WIDTH - column;
-    if (shown == 16) {
-        store_rows_of<SHUFFLE, 16>(row, rows, column, shown, r, g, b, stride);
-    } else if (shown == 8) {
-        store_rows_of<SHUFFLE, 8>(row, rows, column, shown, r, g, b, stride);
+    if (!GREY && shown == 16) {
+        store_rows_of<SHUFFLE, GREY, 16>(row, rows, column, shown, r, g, b, stride);
+    } else if (!GREY && shown == 8) {
+        store_rows_of<SHUFFLE, GREY, 8>(row, rows, column, shown, r, g, b, stride);
     } else {
-        store_rows_of<SHUFFLE, 0>(row, rows, column, shown, r, g, b, stride);
+        store_rows_of<SHUFFLE, GREY, 0>(row, rows, column, shown, r, g, b, stride);
     }
 }
 
@@ -200,38 +257,24 @@ inline void store_rows(uint16_t row, int rows, uint16_t column, int count, const
 // allows them, with no call per row.
 [[gnu::flatten]] void store_rows_plain(uint16_t row, int rows, uint16_t column, int count, const uint8_t* r,
                                        const uint8_t* g, const uint8_t* b, ptrdiff_t stride) {
-    store_rows<false>(row, rows, column, count, r, g, b, stride);
+    if (r == g && g == b) {
+        store_rows<false, true>(row, rows, column, count, r, g, b, stride);
+    } else {
+        store_rows<false, false>(row, rows, column, count, r, g, b, stride);
+    }
 }
 
 #ifdef SIM_BOARD_X86
 [[gnu::flatten, gnu::target("ssse3")]] void store_rows_shuffled(uint16_t row, int rows, uint16_t column,
                                                                 int count, const uint8_t* r, const uint8_t* g,
                                                                 const uint8_t* b, ptrdiff_t stride) {
-    store_rows<true>(row, rows, column, count, r, g, b, stride);
-}
-#endif
-
-// The first pixels on a row still all black: the pages under the rest of
-// the rectangle are faulted in with one call rather than one fault each.
-// Only pages between its first and last pixel are asked for, and with rows
-// 1920 bytes apart every such page holds some of its pixels, so no page is
-// faulted in that its stores would not have touched (but for black ones).
-void populate_under(uint16_t row, int rows, uint16_t column, int count) {
-#ifdef __linux__
-    if (sim_board.populate_refused) return;
-    const uint32_t last_row = row + rows > SCREEN_HEIGHT ? SCREEN_HEIGHT - 1 : row + rows - 1u;
-    const uint32_t end_column = column + count > SCREEN_WIDTH ? SCREEN_WIDTH : column + static_cast<uint32_t>(count);
-    const uintptr_t page = 4096;
-    const uintptr_t first = reinterpret_cast<uintptr_t>(sim_board_pixels[row * SCREEN_WIDTH + column]) & ~(page - 1);
-    const uintptr_t end = reinterpret_cast<uintptr_t>(sim_board_pixels[last_row * SCREEN_WIDTH + end_column - 1] + 3);
-    if (end - first <= page) return;
-    if (madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) != 0) {
-        sim_board.populate_refused = true;  // an older kernel: faults as they come
+    if (r == g && g == b) {
+        store_rows<true, true>(row, rows, column, count, r, g, b, stride);
+    } else {
+        store_rows<true, false>(row, rows, column, count, r, g, b, stride);
     }
-#else
-    (void)row, (void)rows, (void)column, (void)count;
-#endif
 }
+#endif
 
 }  // namespace
 
@@ -250,9 +293,6 @@ void sim_board_out_pixels(uint16_t row, int rows, uint16_t column, int count, co
             }
         }
         return;
-    }
-    if (row < SCREEN_HEIGHT && column < SCREEN_WIDTH && !sim_board.row_drawn[row]) {
-        populate_under(row, rows, column, count);
     }
 #ifdef SIM_BOARD_X86
     if (!sim_board_plain_stores && __builtin_cpu_supports("ssse3")) {
@@ -273,11 +313,33 @@ void sim_board_out_pixels(uint16_t row, int rows, uint16_t column, int count, co
     sim_board.green = g[last];
 }
 
+// Address space for the lead and the large page beyond it, which starts on
+// a 2 MB boundary wherever the kernel puts the area (a little over 4 MB, of
+// which only what is drawn on is ever touched). Both calls are made once in
+// a run. Refused, the picture stays where it is, on small pages.
+void sim_board_set_up_memory() {
+    sim_board.memory_set_up = true;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const size_t reserved = SIM_BOARD_LEAD + 2 * SIM_BOARD_LARGE_PAGE;
+    void* area = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (area == MAP_FAILED) return;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(area);
+    const uintptr_t large = (start + SIM_BOARD_LEAD + SIM_BOARD_LARGE_PAGE - 1) & ~(SIM_BOARD_LARGE_PAGE - 1);
+    // Without large pages (a kernel that has none, or gives none on request)
+    // the advice is refused or changes nothing, and the picture lies on
+    // small pages here as well.
+    madvise(reinterpret_cast<void*>(large), SIM_BOARD_LARGE_PAGE, MADV_HUGEPAGE);
+    sim_board_pixels = reinterpret_cast<uint8_t(*)[3]>(large - SIM_BOARD_LEAD);
+#endif
+}
+
 bool sim_board_display_on() {
     return sim_board.display_on;
 }
 
 const uint8_t* sim_board_picture() {
+    // Laid out now if not yet, so that the picture stays where it is.
+    if (!sim_board.memory_set_up) sim_board_set_up_memory();
     return &sim_board_pixels[0][0];
 }
 
@@ -289,7 +351,13 @@ int sim_board_gdc_command() {
     return sim_board.gdc_written ? sim_board.gdc_command : -1;
 }
 
+// Rows never drawn on are all zero already, and their pages are left
+// untouched.
 void sim_board_reset() {
+    for (int row = 0; row < SCREEN_HEIGHT; ++row) {
+        if (sim_board.row_drawn[row]) std::memset(sim_board_pixels[row * SCREEN_WIDTH], 0, 3 * SCREEN_WIDTH);
+    }
+    const bool set_up = sim_board.memory_set_up;
     std::memset(&sim_board, 0, sizeof sim_board);
-    std::memset(sim_board_pixels, 0, sizeof sim_board_pixels);
+    sim_board.memory_set_up = set_up;
 }

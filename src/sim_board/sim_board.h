@@ -34,17 +34,39 @@ struct sim_board_state {
     // the screen).
     uint32_t stored_columns;
     uint32_t row_start;
-    // The kernel does not fault pages in on request (sim_board_out_pixels).
-    bool populate_refused;
+    // The picture's memory has been laid out (sim_board_pixels).
+    bool memory_set_up;
 };
 extern sim_board_state sim_board;
 
-// The picture, 3 bytes a pixel (R, G, B; 768 KB, untouched until drawn on):
-// an object of its own beside the latches, so that the compiler never takes
-// a store into it for a store to them. Three bytes a pixel, not four: a
-// quarter fewer pages to touch, and the first touch of a page costs more
-// than the one store a pixel that a word would save.
-extern uint8_t sim_board_pixels[SCREEN_HEIGHT * SCREEN_WIDTH][3];
+// The picture, 3 bytes a pixel (R, G, B; 768 KB, untouched until drawn on).
+// Three bytes a pixel, not four: a quarter fewer pages to touch, and the
+// first touch of a page costs more than the one store a pixel that a word
+// would save.
+//
+// The first touch of each 4 KB page is a fault, and on a screen-sized
+// picture the board's 188 of them cost more than the decoding. One 2 MB
+// page (a transparent huge page, which the kernel may give on request)
+// costs about as much as 24 small ones. So where the kernel allows it the
+// picture lies in memory of its own, laid out when the first row is drawn
+// on (or the picture is first read): its first SIM_BOARD_LEAD bytes on
+// small pages, the rest on one 2 MB page. A picture of a few rows touches
+// only a few small pages and never the large one; a tall one pays for the
+// lead's few faults and the one large page. Elsewhere, and until then, the
+// picture is a zero-initialised array of the program's.
+constexpr size_t SIM_BOARD_LARGE_PAGE = size_t{1} << 21;
+constexpr size_t SIM_BOARD_LEAD = 8 * 4096;
+static_assert(size_t{SCREEN_HEIGHT} * SCREEN_WIDTH * 3 - SIM_BOARD_LEAD <= SIM_BOARD_LARGE_PAGE);
+extern uint8_t (*sim_board_pixels)[3];
+
+// Lays out the picture's memory; the picture is still all black.
+[[gnu::cold, gnu::noinline]] void sim_board_set_up_memory();
+
+// A row's first coloured pixel is about to be stored.
+inline void sim_board_row_drawn(uint32_t row) {
+    if (!sim_board.memory_set_up) [[unlikely]] sim_board_set_up_memory();
+    sim_board.row_drawn[row] = true;
+}
 
 // The port writes, inline: each platform that shows or saves the board
 // defines out_byte/out_word as these, and the release build's link-time
@@ -67,15 +89,14 @@ inline void sim_board_out_byte(uint16_t port, uint8_t value) {
         if (column >= board.stored_columns) [[unlikely]] {
             // Off the screen, or black on a row still all black: no change.
             if (column >= SCREEN_WIDTH || board.row >= SCREEN_HEIGHT || black) break;
-            board.row_drawn[board.row] = true;
+            sim_board_row_drawn(board.row);
             board.stored_columns = SCREEN_WIDTH;
         }
-        // Indexed, not through a pointer: the compiler then knows that the
-        // stores stay inside the picture and keeps the latches in registers.
         const uint32_t at = board.row_start + column;
-        sim_board_pixels[at][0] = static_cast<uint8_t>(board.red);
-        sim_board_pixels[at][1] = static_cast<uint8_t>(board.green);
-        sim_board_pixels[at][2] = value;
+        uint8_t* to = sim_board_pixels[at];
+        to[0] = static_cast<uint8_t>(board.red);
+        to[1] = static_cast<uint8_t>(board.green);
+        to[2] = value;
         break;
     }
     case PORT_DISPLAY: board.display_on = (value & 1) != 0; break;

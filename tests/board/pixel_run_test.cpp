@@ -102,16 +102,33 @@ const pixel_run_case cases[] = {
     {"no pixels: the row words alone", 9, 3, 5, 0, 16, 1, true},
     {"a run of 47: 16, 16, 8 and 7", 50, 3, 100, 47, 47, 1, false},
     {"a run of 25", 60, 2, 0, 25, 30, 2, false},
+    {"a row of 631: 16 at a time, 8, then 7", 201, 1, 3, 631, 0, 2, false},
+    {"rows across the end of the picture's first pages", 12, 8, 200, 16, 16, 1, false},
+};
+
+// Grey comes as one plane for all three (the mono strips), which the board
+// stores in a way of its own.
+struct store_kind {
+    const char* name;
+    bool plain;
+    bool grey;
+};
+const store_kind store_kinds[] = {
+    {"vector stores", false, false},
+    {"plain stores", true, false},
+    {"vector stores, grey", false, true},
+    {"plain stores, grey", true, true},
 };
 
 TEST(PixelRun, LeavesTheBoardAsItsPortWritesDo) {
-    for (const bool plain : {false, true}) {
+    for (const store_kind& kind : store_kinds) {
+        const bool plain = kind.plain;
         for (const pixel_run_case& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (plain ? ", plain stores" : ", vector stores"));
+            SCOPED_TRACE(std::string(c.name) + ", " + kind.name);
             const run_planes planes(c);
             const uint8_t* r = planes.p[0].data();
-            const uint8_t* g = planes.p[1].data();
-            const uint8_t* b = planes.p[2].data();
+            const uint8_t* g = kind.grey ? r : planes.p[1].data();
+            const uint8_t* b = kind.grey ? r : planes.p[2].data();
 
             // The writes one by one, as the recording platform logs them.
             record_platform_reset();

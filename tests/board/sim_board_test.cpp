@@ -3,7 +3,14 @@
 // is cover colour with black and keep colour beside black.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "board/board_ports.h"
 #include "sim_board/sim_board.h"
@@ -109,5 +116,43 @@ TEST(SimBoard, ResetBlackensWhatWasDrawn) {
     const uint8_t* p = sim_board_picture() + (static_cast<size_t>(12) * SCREEN_WIDTH + 34) * 3;
     EXPECT_EQ(p[0] | p[1] | p[2], 0);
 }
+
+#ifdef __linux__
+// Which of the picture's pages are in memory, from byte `from` on.
+std::vector<bool> resident_pages(size_t from, size_t to) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t start = reinterpret_cast<uintptr_t>(sim_board_picture() + from) & ~(page - 1);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(sim_board_picture() + to);
+    std::vector<unsigned char> in((end - start + page - 1) / page);
+    if (mincore(reinterpret_cast<void*>(start), end - start, in.data()) != 0) return {};
+    std::vector<bool> out;
+    for (unsigned char c : in) out.push_back((c & 1) != 0);
+    return out;
+}
+
+// The picture's memory is laid out at its first use, and ctest runs each
+// test in a process of its own: a small picture there (a 16 x 16 file in
+// the middle of the screen's top) faults in only pages of the lead, never
+// the large page beyond it, which only a taller picture brings in.
+TEST(SimBoard, SmallPictureTouchesNoPageBeyondTheLead) {
+    if (sim_board.memory_set_up) GTEST_SKIP() << "the picture was laid out by an earlier test of this process";
+    uint8_t plane[16 * 16];
+    for (int i = 0; i < 16 * 16; ++i) plane[i] = static_cast<uint8_t>(i | 1);
+    sim_board_out_pixels(0, 16, 312, 16, plane, plane, plane, 16);
+    const size_t picture_bytes = size_t{SCREEN_WIDTH} * SCREEN_HEIGHT * 3;
+    const std::vector<bool> beyond = resident_pages(SIM_BOARD_LEAD, picture_bytes);
+    ASSERT_FALSE(beyond.empty());
+    EXPECT_EQ(std::count(beyond.begin(), beyond.end(), true), 0);
+    const std::vector<bool> lead = resident_pages(0, SIM_BOARD_LEAD);
+    EXPECT_GT(std::count(lead.begin(), lead.end(), true), 0);
+    // What it draws reads back.
+    EXPECT_EQ(sim_board_picture()[(15 * SCREEN_WIDTH + 327) * 3], plane[255]);
+
+    sim_board_out_pixels(399, 1, 0, 16, plane, plane, plane, 16);
+    const std::vector<bool> last = resident_pages(picture_bytes - 3 * SCREEN_WIDTH, picture_bytes);
+    EXPECT_EQ(std::count(last.begin(), last.end(), true), static_cast<long>(last.size()));
+    EXPECT_EQ(sim_board_picture()[399 * SCREEN_WIDTH * 3 + 15 * 3 + 2], plane[15]);
+}
+#endif
 
 }  // namespace

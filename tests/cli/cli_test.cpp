@@ -12,6 +12,7 @@
 #include "jpeg_builder.h"
 #include "main/decoder_state.h"
 #include "headless/platform_record.h"
+#include "platform/option_hint.h"
 #include "viewer_run.h"
 #include "run_process.h"
 
@@ -42,6 +43,12 @@ const std::string NO_FILE = "ＪＰＥＧファイルが指定されてません
 const std::string CANNOT_OPEN = "ＪＰＥＧファイルをオープンできません。\n";
 const std::string NO_PICTURE = "画像のないデータです。\n";
 const std::string EOF_SEARCHING = "ｊｐｅｇファイルが途中で終りました。\n";
+
+// The one English line on standard error for an option users bring from
+// other programs; the run itself is unchanged.
+std::string hint(const std::string& option) {
+    return "mirano: " + option + " is no option of this viewer; its options: mirano '-?', man mirano\n";
+}
 
 std::string file_line(const std::string& name) { return "ファイル名 = " + name + "\n"; }
 
@@ -92,6 +99,7 @@ struct cli_case {
     std::string expected_out;
     int expected_code;
     std::string stdin_bytes = "\x1b";  // the answer to the closing key wait
+    std::string expected_err = "";
 };
 
 std::ostream& operator<<(std::ostream& os, const cli_case& c) { return os << c.name; }
@@ -148,6 +156,13 @@ std::vector<cli_case> cli_cases() {
         {"EmptyFileEndsWhileSearching", {"EMPTY.jpg"}, BANNER + file_line("EMPTY.jpg") + EOF_SEARCHING, 2},
         {"OverLongFileNameRejected", {LONG_NAME_REFUSED}, BANNER + rejected(LONG_NAME_REFUSED), 2},
         {"LongestFileNameTakenThenUnopenable", {LONG_NAME_TAKEN}, BANNER + CANNOT_OPEN, 2},
+        {"GnuHelpRejectedWithAHint", {"--help"}, BANNER + rejected("--help"), 2, "\x1b", hint("--help")},
+        {"GnuVersionRejectedWithAHint", {"--version", "PIC"}, BANNER + rejected("--version"), 2, "\x1b",
+         hint("--version")},
+        {"DashHAfterTheNameRejectedWithAHint", {"PIC", "-h"}, BANNER + rejected("-h"), 2, "\x1b", hint("-h")},
+        {"UpperCaseVRejectedWithAHint", {"-V"}, BANNER + rejected("-V"), 2, "\x1b", hint("-V")},
+        {"UsageTextStaysWithAHint", {"-?", "--help"}, BANNER + usage(), 1, "\x1b", hint("--help")},
+        {"HintNamesTheFirstOne", {"-x", "-help", "--version"}, BANNER + rejected("-x"), 2, "\x1b", hint("-help")},
     };
 }
 
@@ -159,11 +174,24 @@ TEST_P(CommandLine, PrintsExactBytesAndExitCode) {
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.out, c.expected_out);
     EXPECT_EQ(r.exit_code, c.expected_code);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.expected_err);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, ::testing::ValuesIn(cli_cases()),
                          [](const ::testing::TestParamInfo<cli_case>& info) { return std::string(info.param.name); });
+
+TEST(CommandLineHint, ForeignOptionsAreTheOnesUsersBringFromOtherPrograms) {
+    const struct {
+        const char* argument;
+        bool foreign;
+    } cases[] = {
+        {"--help", true}, {"--version", true}, {"--", true},   {"-h", true},   {"-H", true},
+        {"-help", true},  {"-v", true},        {"-V", true},   {"-vx", false}, {"-v1", false},
+        {"-m0", false},   {"-?", false},       {"-x", false},  {"-", false},   {"/h", false},
+        {"h.jpg", false}, {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_foreign_option(c.argument), c.foreign) << c.argument;
+}
 
 TEST(CommandLineUsage, OptionLinesAreSeventyThreeBytesBeforeTheNewline) {
     process_result r = run_process(MIRANO_EXE, {});

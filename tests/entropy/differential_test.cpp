@@ -244,6 +244,10 @@ const source_case SOURCES[] = {
     {"h1v1_quality_98", 83, 61, {"-sample", "1x1", "-quality", "98"}},
     {"h2v1_chroma_h1v2_restart_row", 83, 61, {"-sample", "2x1,1x2,1x1", "-restart", "1"}},
     {"h1v2_optimized", 83, 61, {"-sample", "1x2", "-optimize"}},
+    // Intervals of one MCU: much of the data lies within a code's length of
+    // a marker, where the window holds fewer bits than a code may take.
+    {"h1v1_restart_every_mcu", 83, 61, {"-sample", "1x1", "-restart", "1B"}},
+    {"h2v2_restart_every_mcu_quality_95", 83, 61, {"-sample", "2x2", "-quality", "95", "-restart", "1B"}},
     // About 150 KB of scan data: the window meets two refills of the input buffer.
     {"h1v1_larger_than_the_buffer_restart_7", 400, 300, {"-sample", "1x1", "-quality", "97", "-restart", "7B"}},
 };

@@ -166,6 +166,23 @@ TEST(CaptureTool, UnwritablePictureIsAnErrorAndLeavesNoFile) {
     }
 }
 
+// Without libpng no picture can be made: the one line says so, and no file
+// is left behind.
+TEST(CaptureTool, MissingLibpngIsNamedAsTheReason) {
+    fixture_files f;
+    const std::vector<std::string> before = entries(f.dir);
+    process_setup setup;
+    // The sanitizers' runtime would otherwise insist on being loaded first.
+    setup.environment = {std::string("LD_PRELOAD=") + PNG_HIDDEN_LIBRARY, "ASAN_OPTIONS=verify_asan_link_order=0"};
+    process_result shot = run_process(MIRANO_SHOT_EXE, {"nl.png", "-i0", "colour.jpg"}, "", f.dir, 60, setup);
+    EXPECT_EQ(shot.exit_code, 5);
+    EXPECT_NE(shot.err.find("cannot write nl.png: libpng is missing"), std::string::npos) << shot.err;
+    EXPECT_NE(shot.err.find("libpng16-hidden-by-the-test.so.16"), std::string::npos) << shot.err;
+    EXPECT_EQ(count_lines(shot.err), 1) << shot.err;
+    EXPECT_EQ(entries(f.dir), before);
+    EXPECT_NE(shot.out.find("colour.jpg"), std::string::npos);
+}
+
 // A new picture gets the permissions of any file the user creates; one
 // that replaces a file keeps that file's permissions, also through a link.
 TEST(CaptureTool, PermissionsOfTheSavedPicture) {

@@ -28,6 +28,7 @@
 #include "main/decoder_state.h"
 #include "main/run.h"
 #include "parse/parse.h"
+#include "input_position.h"
 #include "parse/input.h"
 #include "picture/picture.h"
 

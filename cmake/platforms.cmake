@@ -3,6 +3,7 @@
 # The rooms above the core, each a library or an executable of its own:
 #   src/sim_board  the simulated board: port writes in, the picture out
 #   src/encode     pure encoders: pictures in, PNG, sixel and kitty bytes out
+#   src/text       the report's text in the user's encoding
 #   src/terminal   the user's terminal as console and monitor
 #   src/window     the board in a desktop window
 #   src/headless   no terminal: mirano-shot's PNG, and the tests' recording
@@ -48,7 +49,19 @@ else()
   message(STATUS "libpng not found: mirano, mirano-window and mirano-shot are not built")
 endif()
 
-# The terminal: tty, text conversion, queries and picture placement, and the
+# The report's text in the user's encoding, for every program that shows
+# it: the terminal, the window and the capture tool. It recognises the
+# quoted parts of messages by the viewer's own Shift-JIS bytes around them
+# (main/message_shapes.h), written in UTF-8 in the source.
+add_library(mirano_text STATIC src/text/report_text.cpp)
+target_include_directories(mirano_text PUBLIC src)
+target_compile_options(mirano_text PRIVATE ${MIRANO_WARNINGS})
+target_link_libraries(mirano_text PUBLIC mirano_platform)
+if(NOT MIRANO_FUZZ)
+  target_compile_options(mirano_text PRIVATE -fexec-charset=CP932)
+endif()
+
+# The terminal: tty, queries and picture placement, and the
 # console calls over them. libchafa draws the board in symbols (and iTerm2
 # images); only its headers at build time: the library itself is loaded
 # when there is a terminal to draw on (see terminal/picture.cpp).
@@ -62,15 +75,15 @@ else()
 add_library(mirano_terminal STATIC
   src/terminal/console.cpp
   src/terminal/tty.cpp
+  src/terminal/keys.cpp
+  src/terminal/terminal_state.cpp
   src/terminal/text.cpp
   src/terminal/query.cpp
+  src/terminal/model.cpp
   src/terminal/picture.cpp)
 target_include_directories(mirano_terminal PUBLIC src PRIVATE ${CHAFA_INCLUDE_DIRS})
 target_compile_options(mirano_terminal PRIVATE ${CHAFA_CFLAGS_OTHER} ${MIRANO_WARNINGS})
-target_link_libraries(mirano_terminal PUBLIC mirano_sim_board mirano_encode ${CMAKE_DL_LIBS})
-# The text module finds the quoted parts of messages by the viewer's own
-# Shift-JIS bytes around them, written in UTF-8 in its source.
-set_source_files_properties(src/terminal/text.cpp PROPERTIES COMPILE_OPTIONS -fexec-charset=CP932)
+target_link_libraries(mirano_terminal PUBLIC mirano_sim_board mirano_encode mirano_text ${CMAKE_DL_LIBS})
 
 # mirano: the terminal plays the PC-9801's monitor.
 add_executable(mirano src/main/main.cpp src/terminal/platform_terminal.cpp)
@@ -93,10 +106,8 @@ if(SDL2_FOUND)
   add_executable(mirano-window src/main/main.cpp
     src/window/platform_window.cpp
     src/window/text_plane.cpp
-    src/window/window_child.cpp)
-  # The window's title is taken from the viewer's own Shift-JIS report of
-  # the file's name.
-  set_source_files_properties(src/window/platform_window.cpp PROPERTIES COMPILE_OPTIONS -fexec-charset=CP932)
+    src/window/window_child.cpp
+    src/window/window_place.cpp)
   target_include_directories(mirano-window PRIVATE ${SDL2_INCLUDE_DIRS})
   target_compile_options(mirano-window PRIVATE ${MIRANO_WARNINGS})
   target_link_libraries(mirano-window PRIVATE mirano_core mirano_terminal)
@@ -117,7 +128,7 @@ if(TARGET mirano_encode)
     src/headless/platform_headless.cpp
     src/headless/console_none.cpp
     src/headless/png_writer.cpp)
-  target_link_libraries(mirano-shot PRIVATE mirano_core mirano_sim_board mirano_encode)
+  target_link_libraries(mirano-shot PRIVATE mirano_core mirano_sim_board mirano_encode mirano_text)
   target_compile_options(mirano-shot PRIVATE ${MIRANO_WARNINGS})
 endif()
 
@@ -127,7 +138,7 @@ endif()
 # mirano-portlog: no terminal; every port write of the run goes to a log
 # file, for comparing two builds write by write.
 add_executable(mirano-portlog tools/portlog/mirano_portlog.cpp src/headless/console_none.cpp)
-target_link_libraries(mirano-portlog PRIVATE mirano_core)
+target_link_libraries(mirano-portlog PRIVATE mirano_core mirano_text)
 target_compile_options(mirano-portlog PRIVATE ${MIRANO_WARNINGS})
 
 # mirano-make-photo: photo-like PPM pictures for the benchmark and the

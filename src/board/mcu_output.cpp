@@ -10,26 +10,30 @@
 
 namespace {
 
-// The whole MCU, 8 lw x 8 lh pixels: also those the edge limits leave out.
-struct mcu_pixels {
-    uint8_t plane[3][16][16];
+// The whole MCU, 8 lw x 8 lh pixels, also those the edge limits leave
+// out: one scratch MCU for the whole run, outside decoder_state (its header
+// names it). Nothing is kept in it from one MCU to the next, as every pixel
+// written is converted first.
+using mcu_planes = uint8_t[3][16][16];
+mcu_planes scratch;
+
+// The conversion's row tables into the scratch planes, which never change:
+// made when the program is loaded, not per MCU.
+struct scratch_row_tables {
     row_table rows[3];
 };
-
-// One scratch MCU for the whole run, so that its row tables, which never
-// change, are set once rather than for every MCU; nothing is kept in it
-// from one MCU to the next, as every pixel written is converted first.
-mcu_pixels scratch;
-
-const mcu_pixels& convert_mcu(int lw, int lh) {
-    mcu_pixels& m = scratch;
-    if (m.rows[2][15] != m.plane[2][15]) {
-        for (int p = 0; p < 3; ++p) {
-            for (int i = 0; i < 16; ++i) m.rows[p][i] = m.plane[p][i];
-        }
+constexpr scratch_row_tables rows_into(mcu_planes& planes) {
+    scratch_row_tables t{};
+    for (int p = 0; p < 3; ++p) {
+        for (int i = 0; i < 16; ++i) t.rows[p][i] = planes[p][i];
     }
-    convert_mcu_fast(lw, lh, m.rows);
-    return m;
+    return t;
+}
+constinit scratch_row_tables scratch_rows = rows_into(scratch);
+
+const mcu_planes& convert_mcu(int lw, int lh) {
+    convert_mcu_fast(lw, lh, scratch_rows.rows);
+    return scratch;
 }
 
 // The MCU's rows that hold picture and lie above the shown area's bottom
@@ -43,10 +47,10 @@ int mcu_rows(int16_t mcu_row, int height) {
 
 // Columns 0 .. columns - 1 of the first `rows` rows, from screen column
 // `screen` on.
-void put_converted(const mcu_pixels& m, int16_t mcu_row, int rows, int screen, int columns) {
+void put_converted(const mcu_planes& m, int16_t mcu_row, int rows, int screen, int columns) {
     if (rows <= 0) return;
-    out_pixels(static_cast<uint16_t>(mcu_row), rows, static_cast<uint16_t>(screen), columns, &m.plane[0][0][0],
-               &m.plane[1][0][0], &m.plane[2][0][0], sizeof m.plane[0][0]);
+    out_pixels(static_cast<uint16_t>(mcu_row), rows, static_cast<uint16_t>(screen), columns, &m[0][0][0],
+               &m[1][0][0], &m[2][0][0], sizeof m[0][0]);
 }
 
 // Luma one block wide (h1v1, h1v2): eight columns, or up to the width.
@@ -57,7 +61,7 @@ void put_mcu_narrow(int16_t mcu_col, int16_t mcu_row) {
     const int left = ds.width - mcu_col;
     const int columns = left < 8 ? left : 8;
     const int screen = mcu_col - ds.x_offset + ds.screen_x;
-    const mcu_pixels& m = convert_mcu(1, LH);
+    const auto& m = convert_mcu(1, LH);
     put_converted(m, mcu_row, rows, screen, columns);
 }
 
@@ -72,7 +76,7 @@ void put_mcu_wide(int16_t mcu_col, int16_t mcu_row) {
     const int left = (ds.width - mcu_col + 1) / 2 * 2;
     const int pairs_end = left < 16 ? left : 16;
     const int screen = mcu_col - ds.x_offset + ds.screen_x;
-    const mcu_pixels& m = convert_mcu(2, LH);
+    const auto& m = convert_mcu(2, LH);
     // The pairs of both blocks in one run of columns.
     put_converted(m, mcu_row, rows, screen, pairs_end);
 }

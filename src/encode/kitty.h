@@ -23,3 +23,18 @@ std::string kitty_remove_placements();
 // it in pieces of at most 4096 bytes, each but the last marked as followed
 // by more.
 std::string kitty_pieces(const std::string& payload, int id);
+
+// Deletes image id and its data (its placements everywhere with it).
+std::string kitty_delete(int id);
+
+// A virtual placement of image id over columns x rows cells, shown where
+// the text holds its Unicode placeholders (kitty 0.28 and later): the
+// picture is then text to a multiplexer, which keeps it in its pane.
+std::string kitty_virtual_place(int id, int columns, int rows);
+
+// The most rows placeholders can name.
+int kitty_placeholder_rows();
+
+// One row of placeholders, columns cells wide, for image id (below 256:
+// its number is the 256-colour foreground, which every multiplexer passes).
+std::string kitty_placeholder_row(int id, int row, int columns);

@@ -207,10 +207,10 @@ constexpr int SKIP_ENTRY_MOST = SKIP_BITS + 15;
 // look-up found none) starts there.
 template <int HUFFVAL_ROOM>
 inline int canonical_decode(const huff_table_of<HUFFVAL_ROOM>& t, uint64_t bits, int available, int shortest = 1) {
-    // The first look-up takes first_len bits at once; first_index is that
-    // length's place in the per-length arrays.
+    // The first look-up takes first_len bits at once; l is that length's
+    // place in the per-length arrays.
     int used = t.first_len;
-    int l = t.first_index;
+    int l = t.first_len - 1;
     if (shortest > used) {
         used = shortest;
         l = shortest - 1;

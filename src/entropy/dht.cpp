@@ -144,7 +144,6 @@ template <int HUFFVAL_ROOM>
 void store_table(huff_table_of<HUFFVAL_ROOM>& t, const built_table& b, const uint8_t* symbols,
                  int available, int k) {
     t.defined = -1;
-    t.first_index = static_cast<int16_t>(b.first_len - 1);
     t.first_len = b.first_len;
     std::memcpy(t.count, b.count, sizeof t.count);
     std::memcpy(t.mincode, b.mincode, sizeof t.mincode);

@@ -204,8 +204,8 @@ inline int16_t dequantize(int16_t value, int16_t q) {
 }  // namespace
 
 // The interleaved order (A.2.3): the scan's components in turn, each one's
-// blocks row by row, left to right. Block (h, v) of slot c is
-// blocks[c][4h + v].
+// blocks row by row, left to right, each in its place of the block area
+// (block_at).
 void plan_mcu() {
     decoder_state_record& ds = decoder_state;
     int n = 0;
@@ -214,7 +214,7 @@ void plan_mcu() {
         component_spec& k = ds.comp[s.comp_index];
         for (int v = 0; v < k.v; ++v) {
             for (int h = 0; h < k.h; ++h) {
-                ds.mcu_plan[n++] = {static_cast<int16_t>(c), ds.blocks[c][4 * h + v], &ds.dc_tables[s.dc_table],
+                ds.mcu_plan[n++] = {static_cast<int16_t>(c), block_at(c, h, v), &ds.dc_tables[s.dc_table],
                                     &ds.ac_tables[s.ac_table], &k, ds.qt[k.tq].q};
             }
         }

@@ -1,5 +1,7 @@
 #include "headless/platform_record.h"
 
+#include <unistd.h>
+
 #include "board/board_ports.h"
 #include "board/pixel.h"
 #include "platform/platform.h"
@@ -64,7 +66,21 @@ void text_display_on() {
     ++record_platform.text_on_calls;
 }
 
-void platform_input_may_wait(int) {}
+void platform_input_may_wait(int) {
+    record_platform_state& r = record_platform;
+    if (r.input_feed < 0) return;
+    if (r.pieces_sent == r.input_pieces.size()) {
+        close(r.input_feed);
+        r.input_feed = -1;
+        return;
+    }
+    const std::string& piece = r.input_pieces[r.pieces_sent++];
+    for (size_t done = 0; done < piece.size();) {
+        ssize_t n = write(r.input_feed, piece.data() + done, piece.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+}
 
 void platform_exit(int code) {
     throw run_stopped{code};

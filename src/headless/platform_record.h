@@ -33,6 +33,13 @@ struct record_platform_state {
     // the order they happened: 'o' text off, 'n' text on, 'w' key status,
     // 'r' key read, 'b' bell, 'c' other character, '1'/'0' display on/off.
     std::string calls;
+    // The input's pace, for a run that reads a pipe whose writing end is
+    // input_feed: each time the viewer is about to read its input, the next
+    // of input_pieces is written there, and after the last one the end is
+    // closed. So every read of the viewer ends exactly at a piece's end.
+    int input_feed = -1;
+    std::vector<std::string> input_pieces;
+    size_t pieces_sent;
 };
 
 extern record_platform_state record_platform;

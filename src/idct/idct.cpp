@@ -14,13 +14,9 @@
 
 namespace {
 
-constexpr int32_t C1 = 32138;  // cos(1 pi/16)
-constexpr int32_t C2 = 30274;  // cos(2 pi/16)
-constexpr int32_t C3 = 27246;  // cos(3 pi/16)
-constexpr int32_t C4 = 23170;  // cos(4 pi/16)
-constexpr int32_t C5 = 18205;  // cos(5 pi/16)
-constexpr int32_t C6 = 12540;  // cos(6 pi/16)
-constexpr int32_t C7 = 6393;   // cos(7 pi/16)
+// IDCT_Q15 (idct.h) widened, so that each product is formed in 32 bits.
+constexpr int32_t C1 = IDCT_Q15[1], C2 = IDCT_Q15[2], C3 = IDCT_Q15[3], C4 = IDCT_Q15[4];
+constexpr int32_t C5 = IDCT_Q15[5], C6 = IDCT_Q15[6], C7 = IDCT_Q15[7];
 
 // Wrapping 32-bit arithmetic, kept unsigned so that it is defined.
 inline uint32_t mul(int32_t constant, int16_t x) {

@@ -4,6 +4,13 @@
 
 #include "idct/vector_units.h"
 
+// The transform's cosines in Q15, for every form of it: IDCT_Q15[k] is
+// 32768 cos(k pi/16), rounded, for k = 1 .. 7. Each product the transform
+// forms is one of them times a coefficient; lambda(0) = 1/sqrt(2) is
+// cos(4 pi/16), so [4] also weighs the DC term. [0] would be 32768, which
+// int16 cannot hold, and is not used.
+inline constexpr int16_t IDCT_Q15[8] = {0, 32138, 30274, 27246, 23170, 18205, 12540, 6393};
+
 // In place, natural order in and out, with the vector unit that
 // decoder_state names.
 void idct_block(int16_t* block);

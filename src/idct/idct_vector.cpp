@@ -22,13 +22,8 @@
 
 namespace {
 
-constexpr int16_t C1 = 32138;  // 32768 cos(1 pi/16)
-constexpr int16_t C2 = 30274;  // 32768 cos(2 pi/16)
-constexpr int16_t C3 = 27246;  // 32768 cos(3 pi/16)
-constexpr int16_t C4 = 23170;  // 32768 cos(4 pi/16)
-constexpr int16_t C5 = 18205;  // 32768 cos(5 pi/16)
-constexpr int16_t C6 = 12540;  // 32768 cos(6 pi/16)
-constexpr int16_t C7 = 6393;   // 32768 cos(7 pi/16)
+constexpr int16_t C1 = IDCT_Q15[1], C2 = IDCT_Q15[2], C3 = IDCT_Q15[3], C4 = IDCT_Q15[4];
+constexpr int16_t C5 = IDCT_Q15[5], C6 = IDCT_Q15[6], C7 = IDCT_Q15[7];
 
 // The 32-bit lane value whose low word multiplies the first of an
 // interleaved pair and whose high word the second.

@@ -1,6 +1,13 @@
 // The one record of a run. Every stage reads and writes its fields
-// directly; nothing else in the program keeps state of its own, apart
-// from the three strip planes that the display pipeline allocates.
+// directly; nothing else in the core keeps state of its own, apart from:
+// - the three strip planes that the display pipeline allocates;
+// - block mode's scratch MCU, 768 bytes with their fixed row tables, which
+//   nothing carries from one MCU to the next (board/mcu_output.cpp);
+// - the report's output error, the first reason a write to standard output
+//   failed, beside the functions that keep it (platform/report_output.h).
+// The rooms above the core keep their own: the simulated board its one
+// record (sim_board/sim_board.h), the terminal its record, mirano-shot the
+// path of its picture (headless/platform_headless.h).
 #pragma once
 
 #include <cstdint>
@@ -74,7 +81,6 @@ constexpr int SKIP_SIZE = 1 << SKIP_BITS;
 template <int HUFFVAL_ROOM>
 struct huff_table_of {
     int16_t defined;      // 0 until built, then -1
-    int16_t first_index;  // first_len - 1
     int16_t first_len;    // length of the shortest code, 16 if none is shorter
     int16_t count[16];    // codes of length i+1
     uint16_t mincode[16]; // first code of length i+1
@@ -115,8 +121,8 @@ struct mcu_block {
 // At most 4 components of 16 blocks.
 constexpr int MCU_BLOCKS_MOST = 64;
 
-// 4 component slots x 16 blocks x 64 samples: 8 KB. Block (h, v) of slot c
-// is block 16c + 4h + v; a block is in natural row-major order.
+// 4 component slots x 16 blocks x 64 samples: 8 KB, a block in natural
+// row-major order; block_at (below) finds block (h, v) of a slot.
 using block_area = int16_t[4][16][64];
 
 // One row pointer per strip row; vmax is at most 4, so 32 rows.
@@ -179,3 +185,8 @@ struct decoder_state_record {
 };
 
 extern decoder_state_record decoder_state;
+
+// Block (h, v) of component slot `slot` in the block area: h across, v down.
+inline int16_t* block_at(int slot, int h, int v) {
+    return decoder_state.blocks[slot][4 * h + v];
+}

@@ -10,6 +10,7 @@
 #include "board/board.h"
 #include "idct/vector_units.h"
 #include "main/decoder_state.h"
+#include "main/message_shapes.h"
 #include "main/report.h"
 #include "parse/parse.h"
 
@@ -45,7 +46,7 @@ value_outcome read_value(const char* text, uint16_t* value) {
 }
 
 [[noreturn]] void reject_argument(const char* argument) {
-    fail(EXIT_COMMAND, "パラメタ（%s）の指定が間違っています．\n", argument);
+    fail(EXIT_COMMAND, ARGUMENT_MESSAGE_LEAD "%s" ARGUMENT_MESSAGE_TAIL, argument);
 }
 
 // One option argument; returns false when it is to be rejected.
@@ -190,7 +191,7 @@ void run_viewer(int argc, char** argv) {
     FILE* file = open_input(name);
     if (file == nullptr) fail(EXIT_COMMAND, "ＪＰＥＧファイルをオープンできません。\n");
     input_open_file(file);
-    say("ファイル名 = %s\n", name);
+    say(NAME_MESSAGE_LEAD "%s" NAME_MESSAGE_TAIL, name);
 
     parse_jpeg();
 

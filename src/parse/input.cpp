@@ -2,6 +2,10 @@
 
 #include "parse/input.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -18,14 +22,6 @@ void input_open_file(FILE* file) {
     }
 }
 
-void input_seek(long offset) {
-    input_stream& in = decoder_state.input;
-    if (in.file != nullptr) std::fseek(in.file, offset, SEEK_SET);
-    in.next = in.buffer;
-    in.end = in.buffer;
-    in.file_base = offset;
-}
-
 void input_close() {
     input_stream& in = decoder_state.input;
     if (in.file != nullptr) std::fclose(in.file);
@@ -39,15 +35,44 @@ long input_tell() {
     return in.file_base + static_cast<long>(in.next - in.buffer);
 }
 
+namespace {
+
+// What the descriptor holds now, up to n bytes, waiting only while it holds
+// none: a pipe or a slow device hands over its bytes as they come. Only a
+// read that brought nothing and is no end of file (a signal, a descriptor
+// another program made non-blocking) is tried again.
+ssize_t read_what_has_come(int fd, uint8_t* out, size_t n) {
+    while (true) {
+        ssize_t got = read(fd, out, n);
+        if (got >= 0) return got;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            pollfd p = {fd, POLLIN, 0};
+            poll(&p, 1, -1);
+        } else if (errno != EINTR) {
+            return -1;
+        }
+    }
+}
+
+}  // namespace
+
+// The report and the board follow the input as it comes, where a read of
+// the whole buffer would wait for 64 KB of a pipe; where each read ends
+// changes nothing of what is decoded. The descriptor is read directly, so
+// the stream's own buffer stays empty and its position the file's; a
+// stream with no descriptor (in memory) keeps no one waiting.
 int input_refill() {
     input_stream& in = decoder_state.input;
     if (in.file == nullptr) return EOF;
     in.file_base += static_cast<long>(in.end - in.buffer);
-    platform_input_may_wait(fileno(in.file));
-    size_t got = std::fread(in.buffer, 1, sizeof in.buffer, in.file);
     in.next = in.buffer;
+    in.end = in.buffer;
+    const int fd = fileno(in.file);
+    platform_input_may_wait(fd);
+    const ssize_t got = fd >= 0 ? read_what_has_come(fd, in.buffer, sizeof in.buffer)
+                                : static_cast<ssize_t>(std::fread(in.buffer, 1, sizeof in.buffer, in.file));
+    if (got <= 0) return EOF;
     in.end = in.buffer + got;
-    if (got == 0) return EOF;
     return *in.next++;
 }
 

@@ -11,12 +11,8 @@
 void input_open_file(FILE* file);
 // Closes the file, if one is open.
 void input_close();
-// True while a file is attached.
-inline bool input_is_open() { return decoder_state.input.file != nullptr; }
 // The file offset of the next byte get_byte would return.
 long input_tell();
-// Moves to a file offset, as fseek(SEEK_SET) would; the buffer is emptied.
-void input_seek(long offset);
 // Refills the empty buffer; returns the next byte, or EOF at end of file.
 int input_refill();
 // Reads up to n bytes into out, as fread would; returns how many were read.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "main/decoder_state.h"
+#include "main/message_shapes.h"
 #include "main/report.h"
 #include "parse/parse.h"
 
@@ -44,9 +45,8 @@ void read_com() {
     ds.seg_buf[length] = 0;
     const char* text = reinterpret_cast<const char*>(ds.seg_buf);
     if (ds.info_level >= 2) {
-        say("COM : length=%u\n", static_cast<unsigned>(length));
-        say("    : %s\n", text);
+        say(TRACE_COMMENT_MESSAGE_LEAD "%s" TRACE_COMMENT_MESSAGE_TAIL, static_cast<unsigned>(length), text);
     } else {
-        say("コメント域 = %s\n", text);
+        say(COMMENT_MESSAGE_LEAD "%s" COMMENT_MESSAGE_TAIL, text);
     }
 }

@@ -9,10 +9,6 @@
 
 namespace {
 
-inline const int16_t* block_of(int slot, int bx, int by) {
-    return decoder_state.blocks[slot][4 * bx + by];
-}
-
 inline void put_pixel(int row, int column, rgb_bytes p) {
     decoder_state.rows[0][row][column] = p.r;
     decoder_state.rows[1][row][column] = p.g;
@@ -24,12 +20,12 @@ inline void put_pixel(int row, int column, rgb_bytes p) {
 // to planes[p][i] + x: the strip's rows, or block mode's own.
 template <int LW, int LH>
 inline void fill_fast(row_table* planes, int32_t x) {
-    const int16_t* cb = block_of(1, 0, 0);
-    const int16_t* cr = block_of(2, 0, 0);
+    const int16_t* cb = block_at(1, 0, 0);
+    const int16_t* cr = block_at(2, 0, 0);
     for (int i = 0; i < 8 * LH; ++i) {
         const int chroma_row = 8 * (i / LH);
         for (int bx = 0; bx < LW; ++bx) {
-            const int16_t* y = block_of(0, bx, i / 8) + 8 * (i % 8);
+            const int16_t* y = block_at(0, bx, i / 8) + 8 * (i % 8);
             for (int s = 0; s < 8; ++s) {
                 const int m = 8 * bx + s;
                 const int chroma = chroma_row + m / LW;
@@ -52,12 +48,12 @@ inline __m128i load8(const int16_t* p) {
 // chroma sample doubled across a pair).
 template <int LW, int LH>
 void fill_fast_sse2(row_table* planes, int32_t x) {
-    const int16_t* cb = block_of(1, 0, 0);
-    const int16_t* cr = block_of(2, 0, 0);
+    const int16_t* cb = block_at(1, 0, 0);
+    const int16_t* cr = block_at(2, 0, 0);
     for (int i = 0; i < 8 * LH; ++i) {
         const __m128i cb_row = load8(cb + 8 * (i / LH));
         const __m128i cr_row = load8(cr + 8 * (i / LH));
-        const __m128i y0 = load8(block_of(0, 0, i / 8) + 8 * (i % 8));
+        const __m128i y0 = load8(block_at(0, 0, i / 8) + 8 * (i % 8));
         uint8_t* r = planes[0][i] + x;
         uint8_t* g = planes[1][i] + x;
         uint8_t* b = planes[2][i] + x;
@@ -67,7 +63,7 @@ void fill_fast_sse2(row_table* planes, int32_t x) {
             _mm_storel_epi64(reinterpret_cast<__m128i*>(g), _mm_packus_epi16(w.g, w.g));
             _mm_storel_epi64(reinterpret_cast<__m128i*>(b), _mm_packus_epi16(w.b, w.b));
         } else {
-            const __m128i y1 = load8(block_of(0, 1, i / 8) + 8 * (i % 8));
+            const __m128i y1 = load8(block_at(0, 1, i / 8) + 8 * (i % 8));
             const rgb_words_sse2 left =
                 convert_ycc_sse2(y0, _mm_unpacklo_epi16(cb_row, cb_row), _mm_unpacklo_epi16(cr_row, cr_row));
             const rgb_words_sse2 right =
@@ -96,8 +92,8 @@ __attribute__((target("avx2"))) inline void store8_high(uint8_t* to, __m128i hig
 // in the block) of 4:4:4 and 4:4:0.
 template <int LW, int LH>
 __attribute__((target("avx2"))) void fill_fast_avx2(row_table* planes, int32_t x) {
-    const int16_t* cb = block_of(1, 0, 0);
-    const int16_t* cr = block_of(2, 0, 0);
+    const int16_t* cb = block_at(1, 0, 0);
+    const int16_t* cr = block_at(2, 0, 0);
     if (LW == 2) {
         for (int i = 0; i < 8 * LH; ++i) {
             // Samples 0-3 to the lower half, 4-7 to the upper, each doubled.
@@ -106,8 +102,8 @@ __attribute__((target("avx2"))) void fill_fast_avx2(row_table* planes, int32_t x
             const __m256i cr_spread = _mm256_permute4x64_epi64(
                 _mm256_castsi128_si256(load8(cr + 8 * (i / LH))), _MM_SHUFFLE(1, 1, 0, 0));
             const __m256i y = _mm256_inserti128_si256(
-                _mm256_castsi128_si256(load8(block_of(0, 0, i / 8) + 8 * (i % 8))),
-                load8(block_of(0, 1, i / 8) + 8 * (i % 8)), 1);
+                _mm256_castsi128_si256(load8(block_at(0, 0, i / 8) + 8 * (i % 8))),
+                load8(block_at(0, 1, i / 8) + 8 * (i % 8)), 1);
             const rgb_words_avx2 w = convert_ycc_avx2(y, _mm256_unpacklo_epi16(cb_spread, cb_spread),
                                                       _mm256_unpacklo_epi16(cr_spread, cr_spread));
             const __m256i rg = bytes_of_two(w.r, w.g);
@@ -119,7 +115,7 @@ __attribute__((target("avx2"))) void fill_fast_avx2(row_table* planes, int32_t x
         return;
     }
     for (int i = 0; i < 8 * LH; i += 2) {
-        const int16_t* y = block_of(0, 0, i / 8) + 8 * (i % 8);
+        const int16_t* y = block_at(0, 0, i / 8) + 8 * (i % 8);
         // Rows i and i + 1 take chroma rows i and i + 1, or both i / 2.
         __m256i cb_rows, cr_rows;
         if (LH == 1) {
@@ -206,7 +202,7 @@ void fill_strip_any(int16_t x) {
                     ++block[c];
                 }
                 const int r = source_row[c];
-                held[c] = block_of(c, block[c], r / 8)[8 * (r % 8) + sample[c]];
+                held[c] = block_at(c, block[c], r / 8)[8 * (r % 8) + sample[c]];
             }
             put_pixel(i, x + m, convert_ycc(held[0], held[1], held[2]));
         }

@@ -39,30 +39,17 @@ layout_kind sampling_layout() {
     return LAYOUT_ANY;
 }
 
-enum decoder_kind { DECODE_FULL, DECODE_LUMA, DECODE_DC };
-enum fill_kind { FILL_H1V1, FILL_H2V1, FILL_H1V2, FILL_H2V2, FILL_ANY, FILL_MONO, FILL_MONO_ANY, FILL_EIGHTH };
-enum output_kind { PUT_STRIP, PUT_STRIP_MONO, PUT_STRIP_HALF, PUT_STRIP_EIGHTH };
-
-void decode_mcu(decoder_kind kind) {
-    switch (kind) {
-    case DECODE_FULL: decode_mcu_full(); break;
-    case DECODE_LUMA: decode_mcu_luma(); break;
-    case DECODE_DC: break;  // in runs, eighth_run
-    }
-}
-
-void fill_strip(fill_kind kind, int16_t x) {
-    switch (kind) {
-    case FILL_H1V1: fill_strip_h1v1(x); break;
-    case FILL_H2V1: fill_strip_h2v1(x); break;
-    case FILL_H1V2: fill_strip_h1v2(x); break;
-    case FILL_H2V2: fill_strip_h2v2(x); break;
-    case FILL_ANY: fill_strip_any(x); break;
-    case FILL_MONO: fill_strip_mono(x); break;
-    case FILL_MONO_ANY: fill_strip_mono_any(x); break;
-    case FILL_EIGHTH: break;  // in runs, eighth_run
-    }
-}
+// What is done with each shown MCU, with the decoding it needs: the strip
+// fills (the colour ones decode the whole MCU, the grey ones its
+// luminance; the 1/8 view takes its MCUs in runs, eighth_run, from the DC
+// coefficients alone), and block mode's MCUs straight onto the board.
+enum mcu_step {
+    FILL_H1V1, FILL_H2V1, FILL_H1V2, FILL_H2V2, FILL_ANY, FILL_MONO, FILL_MONO_ANY, FILL_EIGHTH,
+    BLOCK_H1V1, BLOCK_H2V1, BLOCK_H1V2, BLOCK_H2V2,
+};
+// What a row of MCUs ends with: a strip written out, or, in block mode,
+// nothing more.
+enum output_kind { PUT_STRIP, PUT_STRIP_MONO, PUT_STRIP_HALF, PUT_STRIP_EIGHTH, PUT_NOTHING };
 
 void put_strip_of(output_kind kind, int16_t y) {
     switch (kind) {
@@ -70,6 +57,7 @@ void put_strip_of(output_kind kind, int16_t y) {
     case PUT_STRIP_MONO: put_strip_mono(y); break;
     case PUT_STRIP_HALF: put_strip_half(y); break;
     case PUT_STRIP_EIGHTH: put_strip_eighth(y); break;
+    case PUT_NOTHING: break;
     }
 }
 
@@ -114,31 +102,34 @@ int32_t eighth_run(const shown_area& area, int32_t x, int32_t y, int mcu_width) 
     return last;
 }
 
-// The loop positions are kept in 32 bits: the last step of a picture near
-// 32767 pixels would carry a 16-bit position past 32767 and wrap.
-void strip_loop(decoder_kind decoder, fill_kind fill, output_kind output, int mcu_width, int mcu_height) {
-    const shown_area area = board_shown_area(decoder_state.output_mode);
-    for (int32_t y = 0; y < decoder_state.height; y += mcu_height) {
-        console_key_waiting();
-        for (int32_t x = 0; x < decoder_state.width; x += mcu_width) {
-            if (!mcu_shown(area, x, y, mcu_width)) {
-                x = skip_hidden_run(area, x, y, mcu_width);
-                continue;
-            }
-            if (decoder == DECODE_DC) {
-                x = eighth_run(area, x, y, mcu_width);
-                continue;
-            }
-            decode_mcu(decoder);
-            fill_strip(fill, static_cast<int16_t>(x));
-        }
-        put_strip_of(output, static_cast<int16_t>(y));
+// The shown MCU at x decoded and filled into the strip or put on the
+// board, or for the 1/8 view the run of shown MCUs from x on; returns the
+// position of the last MCU taken.
+int32_t take_shown(mcu_step step, const shown_area& area, int32_t x, int32_t y, int mcu_width) {
+    const int16_t at = static_cast<int16_t>(x);
+    const int16_t row = static_cast<int16_t>(y);
+    switch (step) {
+    case FILL_H1V1: decode_mcu_full(); fill_strip_h1v1(at); break;
+    case FILL_H2V1: decode_mcu_full(); fill_strip_h2v1(at); break;
+    case FILL_H1V2: decode_mcu_full(); fill_strip_h1v2(at); break;
+    case FILL_H2V2: decode_mcu_full(); fill_strip_h2v2(at); break;
+    case FILL_ANY: decode_mcu_full(); fill_strip_any(at); break;
+    case FILL_MONO: decode_mcu_luma(); fill_strip_mono(at); break;
+    case FILL_MONO_ANY: decode_mcu_luma(); fill_strip_mono_any(at); break;
+    case FILL_EIGHTH: return eighth_run(area, x, y, mcu_width);
+    case BLOCK_H1V1: decode_mcu_full(); put_mcu_h1v1(at, row); break;
+    case BLOCK_H2V1: decode_mcu_full(); put_mcu_h2v1(at, row); break;
+    case BLOCK_H1V2: decode_mcu_full(); put_mcu_h1v2(at, row); break;
+    case BLOCK_H2V2: decode_mcu_full(); put_mcu_h2v2(at, row); break;
     }
+    return x;
 }
 
-// In block mode x_offset is a multiple of the MCU width, so an MCU that
-// reaches into the shown columns lies wholly inside them.
-void block_loop(layout_kind layout, int mcu_width, int mcu_height) {
+// The loop positions are kept in 32 bits: the last step of a picture near
+// 32767 pixels would carry a 16-bit position past 32767 and wrap. In block
+// mode x_offset is a multiple of the MCU width, so an MCU that reaches into
+// the shown columns lies wholly inside them.
+void mcu_loop(mcu_step step, output_kind output, int mcu_width, int mcu_height) {
     const shown_area area = board_shown_area(decoder_state.output_mode);
     for (int32_t y = 0; y < decoder_state.height; y += mcu_height) {
         console_key_waiting();
@@ -147,17 +138,9 @@ void block_loop(layout_kind layout, int mcu_width, int mcu_height) {
                 x = skip_hidden_run(area, x, y, mcu_width);
                 continue;
             }
-            decode_mcu_full();
-            const int16_t col = static_cast<int16_t>(x);
-            const int16_t row = static_cast<int16_t>(y);
-            switch (layout) {
-            case LAYOUT_H1V1: put_mcu_h1v1(col, row); break;
-            case LAYOUT_H2V1: put_mcu_h2v1(col, row); break;
-            case LAYOUT_H1V2: put_mcu_h1v2(col, row); break;
-            case LAYOUT_H2V2: put_mcu_h2v2(col, row); break;
-            case LAYOUT_ANY: break;
-            }
+            x = take_shown(step, area, x, y, mcu_width);
         }
+        put_strip_of(output, static_cast<int16_t>(y));
     }
 }
 
@@ -166,7 +149,8 @@ void run_mode() {
     const layout_kind layout = sampling_layout();
     const int mcu_width = ds.hmax * 8;
     const int mcu_height = ds.vmax * 8;
-    static const fill_kind colour_fill[] = {FILL_H1V1, FILL_H2V1, FILL_H1V2, FILL_H2V2, FILL_ANY};
+    static const mcu_step colour_fill[] = {FILL_H1V1, FILL_H2V1, FILL_H1V2, FILL_H2V2, FILL_ANY};
+    static const mcu_step block_put[] = {BLOCK_H1V1, BLOCK_H2V1, BLOCK_H1V2, BLOCK_H2V2};
     // The fast layouts step by the luma factors; the others by the maxima.
     static const int fast_width[] = {8, 16, 8, 16};
     static const int fast_height[] = {8, 8, 16, 16};
@@ -175,23 +159,23 @@ void run_mode() {
 
     switch (ds.output_mode) {
     case MODE_COLOUR:
-        strip_loop(DECODE_FULL, colour_fill[layout], PUT_STRIP, step_width, step_height);
+        mcu_loop(colour_fill[layout], PUT_STRIP, step_width, step_height);
         break;
     case MODE_HALF:
-        strip_loop(DECODE_FULL, colour_fill[layout], PUT_STRIP_HALF, step_width, step_height);
+        mcu_loop(colour_fill[layout], PUT_STRIP_HALF, step_width, step_height);
         break;
     case MODE_MONO: {
         const component_spec& y = ds.comp[ds.scan[0].comp_index];
         const bool exact = y.h == ds.hmax && y.v == ds.vmax;
-        strip_loop(DECODE_LUMA, exact ? FILL_MONO : FILL_MONO_ANY, PUT_STRIP_MONO, mcu_width, mcu_height);
+        mcu_loop(exact ? FILL_MONO : FILL_MONO_ANY, PUT_STRIP_MONO, mcu_width, mcu_height);
         break;
     }
     case MODE_BLOCK:
-        if (layout == LAYOUT_ANY) strip_loop(DECODE_FULL, FILL_ANY, PUT_STRIP, mcu_width, mcu_height);
-        else block_loop(layout, step_width, step_height);
+        if (layout == LAYOUT_ANY) mcu_loop(FILL_ANY, PUT_STRIP, mcu_width, mcu_height);
+        else mcu_loop(block_put[layout], PUT_NOTHING, step_width, step_height);
         break;
     case MODE_EIGHTH:
-        strip_loop(DECODE_DC, FILL_EIGHTH, PUT_STRIP_EIGHTH, mcu_width, mcu_height);
+        mcu_loop(FILL_EIGHTH, PUT_STRIP_EIGHTH, mcu_width, mcu_height);
         break;
     }
 }

@@ -25,7 +25,7 @@ void fill_strip_mono_sse2(int16_t x) {
     for (int i = 0; i < rows; ++i) {
         uint8_t* out = ds.rows[0][i] + x;
         for (int bx = 0; bx < hmax; ++bx) {
-            const int16_t* y = ds.blocks[0][4 * bx + i / 8] + 8 * (i % 8);
+            const int16_t* y = block_at(0, bx, i / 8) + 8 * (i % 8);
             const __m128i v = _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y)), level);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 8 * bx), _mm_packus_epi16(v, v));
         }
@@ -44,7 +44,7 @@ __attribute__((target("avx2"))) void fill_strip_mono_avx2(int16_t x) {
         uint8_t* out = ds.rows[0][i] + x;
         uint8_t* next = ds.rows[0][i + 1] + x;
         for (int bx = 0; bx < hmax; ++bx) {
-            const int16_t* y = ds.blocks[0][4 * bx + i / 8] + 8 * (i % 8);
+            const int16_t* y = block_at(0, bx, i / 8) + 8 * (i % 8);
             const __m256i v = _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(y)), level);
             const __m256i bytes = _mm256_packus_epi16(v, v);  // row i in the lower half, i + 1 in the upper
             _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 8 * bx), _mm256_castsi256_si128(bytes));
@@ -74,7 +74,7 @@ void fill_strip_mono(int16_t x) {
     for (int i = 0; i < ds.vmax * 8; ++i) {
         uint8_t* out = ds.rows[0][i] + x;
         for (int bx = 0; bx < ds.hmax; ++bx) {
-            const int16_t* y = ds.blocks[0][4 * bx + i / 8] + 8 * (i % 8);
+            const int16_t* y = block_at(0, bx, i / 8) + 8 * (i % 8);
             for (int s = 0; s < 8; ++s) out[8 * bx + s] = grey_byte(y[s]);
         }
     }
@@ -100,7 +100,7 @@ void fill_strip_mono_any(int16_t x) {
                     sample = 0;
                     ++block;
                 }
-                held = grey_byte(ds.blocks[0][4 * block + r / 8][8 * (r % 8) + sample]);
+                held = grey_byte(block_at(0, block, r / 8)[8 * (r % 8) + sample]);
             }
             out[m] = held;
         }

@@ -19,14 +19,14 @@
 #define SIM_BOARD_X86 1
 #endif
 
+#include "board/pixel.h"
+
 // Zero-initialised: the 768 KB picture then takes no memory until drawn on.
 sim_board_state sim_board;
 namespace {
 uint8_t program_picture[SCREEN_HEIGHT * SCREEN_WIDTH][3];
 }
 uint8_t (*sim_board_pixels)[3] = program_picture;
-
-bool sim_board_plain_stores;
 
 namespace {
 
@@ -282,20 +282,11 @@ void sim_board_out_pixels(uint16_t row, int rows, uint16_t column, int count, co
                           const uint8_t* g, const uint8_t* b, ptrdiff_t stride) {
     if (rows <= 0) return;
     if (count <= 0 || column + count > 65536) {
-        for (int k = 0; k < rows; ++k) {
-            sim_board_out_word(PORT_Y, static_cast<uint16_t>(row + k));
-            const ptrdiff_t at = k * stride;
-            for (int i = 0; i < count; ++i) {
-                sim_board_out_word(PORT_X, static_cast<uint16_t>(column + i));
-                sim_board_out_byte(PORT_RED, r[at + i]);
-                sim_board_out_byte(PORT_GREEN, g[at + i]);
-                sim_board_out_byte(PORT_BLUE, b[at + i]);
-            }
-        }
+        expand_pixels<sim_board_out_word, sim_board_out_byte>(row, rows, column, count, r, g, b, stride);
         return;
     }
 #ifdef SIM_BOARD_X86
-    if (!sim_board_plain_stores && __builtin_cpu_supports("ssse3")) {
+    if (!sim_board.plain_stores && __builtin_cpu_supports("ssse3")) {
         store_rows_shuffled(row, rows, column, count, r, g, b, stride);
     } else {
         store_rows_plain(row, rows, column, count, r, g, b, stride);

@@ -36,6 +36,10 @@ struct sim_board_state {
     uint32_t row_start;
     // The picture's memory has been laid out (sim_board_pixels).
     bool memory_set_up;
+    // For the tests alone: set, sim_board_out_pixels stores with plain byte
+    // stores even where the processor offers vector ones (both must leave
+    // the same board). sim_board_reset clears it.
+    bool plain_stores;
 };
 extern sim_board_state sim_board;
 
@@ -130,9 +134,6 @@ inline void sim_board_out_word(uint16_t port, uint16_t value) {
 // time. A run that crosses column 65535 takes the writes one by one.
 void sim_board_out_pixels(uint16_t row, int rows, uint16_t column, int count, const uint8_t* r,
                           const uint8_t* g, const uint8_t* b, ptrdiff_t stride);
-// Set, sim_board_out_pixels stores with plain byte stores even where the
-// processor offers vector ones (both must leave the same board).
-extern bool sim_board_plain_stores;
 
 bool sim_board_display_on();
 // 640 x 400 pixels, 3 bytes each (R, G, B), row after row.

@@ -3,11 +3,14 @@
 #pragma once
 
 // Fills the alternate screen, centred, as large as the terminal allows.
-void picture_draw_screen();
+// The drawing stops where it is when the window's size changes meanwhile
+// (that size is drawn next): false then.
+bool picture_draw_screen();
 
 // The same, after the window changed its size while the picture was shown:
-// what the terminal still holds of the picture is used again.
-void picture_redraw_screen();
+// what the terminal still holds of the picture is used again. A key that
+// comes meanwhile stops it too, so that the key wait ends at once.
+bool picture_redraw_screen();
 
 // Leaves the picture on the normal screen below the text, for a run that
 // ends with the board still showing it.

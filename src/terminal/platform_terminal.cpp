@@ -2,6 +2,7 @@
 // the console and the monitor.
 
 #include "platform/platform.h"
+#include "platform/report_output.h"
 #include "sim_board/sim_board.h"
 #include "terminal/console.h"
 
@@ -18,6 +19,7 @@ void console_put_char(int16_t c) { terminal_console_put_char(c); }
 void console_write_text(const char* text, size_t length) { terminal_console_write_text(text, length); }
 void text_display_off() { terminal_text_display_off(); }
 void text_display_on() { terminal_text_display_on(); }
-// The terminal shows the board only once the text screen is hidden.
-void platform_input_may_wait(int) {}
+// The terminal shows the board only once the text screen is hidden; the
+// report's lines go out as the input comes.
+void platform_input_may_wait(int fd) { report_output_before_wait(fd); }
 void platform_exit(int code) { terminal_platform_exit(code); }

@@ -1,7 +1,6 @@
 // The viewer's messages on standard output. They are Shift-JIS; the
 // terminal, a pipe or a file gets them in the encoding the user's locale
-// names. The C and POSIX locales name none: a terminal then gets UTF-8,
-// pipes and files the bytes exactly as the viewer made them.
+// names, by the rule of text/report_text.h.
 #pragma once
 
 #include <cstddef>

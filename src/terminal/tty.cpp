@@ -6,20 +6,28 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
+
+#include <string>
+#include <vector>
 
 #include "platform/report_output.h"
-#include "terminal/query.h"
+#include "terminal/terminal_state.h"
 
 namespace {
 
@@ -31,23 +39,9 @@ constexpr char ENTER_PICTURE_IN_PLACE[] = "\033[?25l";
 constexpr char LEAVE_PICTURE_IN_PLACE[] = "\033[0m\033[H\033[2J";
 constexpr char CURSOR_ON[] = "\033[?25h";
 
-bool started = false;
-int terminal = -1;
-bool keys_interactive = false;
-bool keys_prepared = false;
-bool alternate_screen = true;
-bool text_on_terminal = false;
-termios saved_modes;
-volatile sig_atomic_t modes_changed = 0;
-volatile sig_atomic_t picture_screen = 0;
-volatile sig_atomic_t picture_screens_entered = 0;
-volatile sig_atomic_t resized = 0;
-
-// The end of the text written to the terminal, kept for terminals that
-// have no alternate screen. More than any terminal shows at once.
-char text_tail[32768];
-size_t text_tail_length = 0;
-bool text_tail_cut = false;
+// What a picture is written in: a terminal takes so much in a few
+// milliseconds, so a key or a resize between two pieces is seen at once.
+constexpr size_t PICTURE_PIECE = 4096;
 
 // Raw write, usable from a signal handler.
 void write_all(int fd, const char* bytes, size_t length) {
@@ -60,69 +54,136 @@ void write_all(int fd, const char* bytes, size_t length) {
     }
 }
 
+void note_resize() {
+    terminal_state.resized = 1;
+    if (terminal_state.resize_pipe[1] >= 0) {
+        char byte = 1;
+        ssize_t ignored = write(terminal_state.resize_pipe[1], &byte, 1);
+        (void)ignored;  // a full pipe already says so
+    }
+}
+
 // Keys arrive one by one without echo, so that keys pressed while the
 // picture is decoded neither appear on the screen nor wait for Enter.
 // ISIG stays on: Ctrl-C and Ctrl-\ keep ending the program.
 void set_raw_modes() {
-    if (terminal < 0 || !modes_changed) return;
-    termios raw = saved_modes;
+    if (terminal_state.fd < 0 || !terminal_state.modes_changed) return;
+    termios raw = terminal_state.saved_modes;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL | IEXTEN));
     raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL));
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    tcsetattr(terminal, TCSANOW, &raw);
+    tcsetattr(terminal_state.fd, TCSANOW, &raw);
 }
 
 // SA_RESTART everywhere: a resize or a return from Ctrl-Z must not cut a
 // write to a slow pipe or terminal short. The key wait still sees every
-// resize, because poll() is never restarted.
-void install_handler(int sig, void (*handler)(int)) {
+// resize, by the byte the handler puts on the resize pipe.
+void install_handler(int sig, void (*handler)(int), struct sigaction* previous = nullptr) {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = handler;
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = SA_RESTART | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
-    sigaction(sig, &action, nullptr);
+    sigaction(sig, &action, previous);
+}
+
+// Every signal whose default action ends the process, by the user (Ctrl-C,
+// kill, timeout), by the kernel (a fault, a limit) or by the program itself
+// (abort). Each ends the run with the terminal as the user had it.
+constexpr int ENDING_SIGNALS[] = {
+    SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGSEGV,   SIGBUS,  SIGFPE,  SIGILL,  SIGABRT, SIGTRAP, SIGSYS,
+    SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPOLL,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+// A terminal cut off in the middle of a control string (a sixel image, a
+// kitty image) or of an escape sequence would swallow the restore: CAN
+// cancels a sequence, ST ends a string, and outside both the terminal
+// ignores them.
+constexpr char CANCEL_SEQUENCE[] = "\030\033\\";
+
+void use_signal_stack() {
+    stack_t current;
+    if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;  // the run-time's own
+    stack_t stack;
+    stack.ss_sp = terminal_state.signal_stack;
+    stack.ss_size = sizeof terminal_state.signal_stack;
+    stack.ss_flags = 0;
+    sigaltstack(&stack, nullptr);
 }
 
 // Ends the run the way the signal would have, but with the terminal as the
-// user had it: hand it back, then let the default action take place.
-void on_fatal_signal(int sig) {
+// user had it: hand it back, then raise the signal again under its previous
+// action, the default one unless a run-time handler (a sanitizer's) came
+// before, so that the shell sees the run end by that signal.
+void on_ending_signal(int sig) {
+    if (terminal_state.fd >= 0 && terminal_state.picture_screen) {
+        write_all(terminal_state.fd, CANCEL_SEQUENCE, sizeof CANCEL_SEQUENCE - 1);
+    }
     tty_restore();
-    signal(sig, SIG_DFL);
+    if (sig > 0 && sig < SIGNAL_SLOTS) {
+        sigaction(sig, &terminal_state.previous_actions[sig], nullptr);
+    } else {
+        signal(sig, SIG_DFL);
+    }
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
     raise(sig);
+}
+
+// A signal the run was started with ignored (nohup) stays ignored.
+void take_ending_signal(int sig) {
+    struct sigaction current;
+    if (sig <= 0 || sig >= SIGNAL_SLOTS || sigaction(sig, nullptr, &current) != 0) return;
+    if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN) return;
+    install_handler(sig, on_ending_signal, &terminal_state.previous_actions[sig]);
 }
 
 // Ctrl-Z: the shell gets its terminal while the viewer is stopped; on
 // resumption the picture screen comes back and is redrawn.
 void on_stop_signal(int sig) {
-    int was_picture = picture_screen;
+    int was_picture = terminal_state.picture_screen;
     int saved_errno = errno;
     tty_restore();
-    picture_screen = was_picture;  // remembered for the return
+    terminal_state.picture_screen = was_picture;  // remembered for the return
     tty_raise_default(sig);
     // Running again.
     install_handler(sig, on_stop_signal);
-    if (terminal >= 0 && tcgetattr(terminal, &saved_modes) == 0) {
-        modes_changed = 1;
+    if (terminal_state.fd >= 0 && tcgetattr(terminal_state.fd, &terminal_state.saved_modes) == 0) {
+        terminal_state.modes_changed = 1;
         set_raw_modes();
     }
-    if (picture_screen && terminal >= 0) {
-        if (alternate_screen) {
-            write_all(terminal, ENTER_PICTURE_SCREEN, sizeof ENTER_PICTURE_SCREEN - 1);
+    if (terminal_state.picture_screen && terminal_state.fd >= 0) {
+        if (terminal_state.alternate_screen) {
+            write_all(terminal_state.fd, ENTER_PICTURE_SCREEN, sizeof ENTER_PICTURE_SCREEN - 1);
         } else {
-            write_all(terminal, ENTER_PICTURE_IN_PLACE, sizeof ENTER_PICTURE_IN_PLACE - 1);
+            write_all(terminal_state.fd, ENTER_PICTURE_IN_PLACE, sizeof ENTER_PICTURE_IN_PLACE - 1);
         }
-        picture_screens_entered = picture_screens_entered + 1;
-        resized = 1;
+        terminal_state.picture_screens_entered = terminal_state.picture_screens_entered + 1;
+        note_resize();
     }
     errno = saved_errno;
 }
 
-void on_resize(int) { resized = 1; }
+void on_resize(int) {
+    int saved_errno = errno;
+    note_resize();
+    errno = saved_errno;
+}
 
 void install_signal_handlers() {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) install_handler(sig, on_fatal_signal);
+    use_signal_stack();
+    for (int sig : ENDING_SIGNALS) take_ending_signal(sig);
+    // The real-time signals end the process too; their numbers are known
+    // only at run time.
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) take_ending_signal(sig);
     install_handler(SIGTSTP, on_stop_signal);
     install_handler(SIGWINCH, on_resize);
 }
@@ -136,60 +197,54 @@ bool output_read_by_a_program() {
     return fstat(STDOUT_FILENO, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
 }
 
-// GNU screen shows the alternate screen only with "altscreen on", which is
-// not its default, and cannot be asked. Inside tmux, TERM says screen too.
-bool has_alternate_screen() {
-    if (std::getenv("TMUX") != nullptr) return true;
-    if (std::getenv("STY") != nullptr) return false;
-    const char* term = std::getenv("TERM");
-    return term == nullptr || std::strncmp(term, "screen", 6) != 0;
-}
+// An answer that has begun is read to its end within this much of its
+// last byte, even after the round's time is up.
+constexpr int ANSWER_GAP_MS = 50;
 
 // mlterm, made smaller while the alternate screen is shown, drops the
 // empty rows at the bottom of the normal screen, the cursor's row among
-// them, and puts the cursor back on the row of the text's last line. A
-// multiplexer started in mlterm keeps its screens itself.
-bool loses_cursor_row() {
-    if (std::getenv("TMUX") != nullptr || std::getenv("STY") != nullptr) return false;
-    const char* term = std::getenv("TERM");
-    return std::getenv("MLTERM") != nullptr || (term != nullptr && std::strncmp(term, "mlterm", 6) == 0);
+// them, and puts the cursor back on the row of the text's last line: its
+// row is asked for before.
+int ask_cursor_row() {
+    bool complete = false;
+    return cursor_row(tty_ask(cursor_query(), 1000, &complete));
 }
-
-// The cursor's row on the normal screen when the picture screen was
-// entered, where that terminal loses it; 0 otherwise.
-int text_cursor_row = 0;
 
 // The last lines of the text that fit the screen above its bottom row.
 void write_text_tail() {
-    if (!text_on_terminal || text_tail_length == 0) return;
+    if (!terminal_state.text_on_terminal || terminal_state.text_tail_length == 0) return;
+    if (terminal_state.text_tail_changing) return;
     winsize ws;
-    int rows = ioctl(terminal, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 1 ? ws.ws_row : 24;
+    int rows = ioctl(terminal_state.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 1 ? ws.ws_row : 24;
     size_t start = 0;
     int lines = 0;
-    for (size_t i = text_tail_length; i > 0; --i) {
-        if (text_tail[i - 1] == '\n' && ++lines == rows) {
+    for (size_t i = terminal_state.text_tail_length; i > 0; --i) {
+        if (terminal_state.text_tail[i - 1] == '\n' && ++lines == rows) {
             start = i;
             break;
         }
     }
     // A cut-off first line may begin inside a character.
-    if (start == 0 && text_tail_cut) {
-        const void* newline = std::memchr(text_tail, '\n', text_tail_length);
+    if (start == 0 && terminal_state.text_tail_cut) {
+        const void* newline = std::memchr(terminal_state.text_tail, '\n', terminal_state.text_tail_length);
         if (newline == nullptr) return;
-        start = static_cast<size_t>(static_cast<const char*>(newline) - text_tail) + 1;
+        start = static_cast<size_t>(static_cast<const char*>(newline) - terminal_state.text_tail) + 1;
     }
-    write_all(terminal, text_tail + start, text_tail_length - start);
+    write_all(terminal_state.fd, terminal_state.text_tail + start, terminal_state.text_tail_length - start);
 }
 
 void leave_picture_screen() {
-    if (alternate_screen) {
-        write_all(terminal, LEAVE_PICTURE_SCREEN, sizeof LEAVE_PICTURE_SCREEN - 1);
-    } else {
-        write_all(terminal, LEAVE_PICTURE_IN_PLACE, sizeof LEAVE_PICTURE_IN_PLACE - 1);
-        write_text_tail();
-        write_all(terminal, CURSOR_ON, sizeof CURSOR_ON - 1);
+    if (terminal_state.leaving_length > 0) {
+        write_all(terminal_state.fd, terminal_state.leaving_bytes, static_cast<size_t>(terminal_state.leaving_length));
     }
-    picture_screen = 0;
+    if (terminal_state.alternate_screen) {
+        write_all(terminal_state.fd, LEAVE_PICTURE_SCREEN, sizeof LEAVE_PICTURE_SCREEN - 1);
+    } else {
+        write_all(terminal_state.fd, LEAVE_PICTURE_IN_PLACE, sizeof LEAVE_PICTURE_IN_PLACE - 1);
+        write_text_tail();
+        write_all(terminal_state.fd, CURSOR_ON, sizeof CURSOR_ON - 1);
+    }
+    terminal_state.picture_screen = 0;
 }
 
 int open_terminal() {
@@ -204,61 +259,119 @@ int open_terminal() {
 }  // namespace
 
 void tty_start() {
-    if (started) return;
-    started = true;
+    if (!terminal_first_time(STEP_STARTED)) return;
     report_output_start();
     bool input_terminal = isatty(STDIN_FILENO) != 0;
     bool output_terminal = isatty(STDOUT_FILENO) != 0;
-    keys_prepared = !input_terminal;
+    terminal_state.keys_prepared = !input_terminal;
     // With both streams redirected the run is not interactive (scripts,
     // test suites), and with the output going to another program that
     // program may need the terminal (less, more): either way the terminal
     // is left alone.
     if (!input_terminal && !output_terminal) return;
     if (!output_terminal && output_read_by_a_program()) return;
-    terminal = open_terminal();
-    if (terminal < 0) return;
-    keys_interactive = input_terminal;
-    text_on_terminal = output_terminal;
-    alternate_screen = has_alternate_screen();
-    if (tcgetattr(terminal, &saved_modes) == 0) modes_changed = 1;
+    terminal_state.fd = open_terminal();
+    if (terminal_state.fd < 0) return;
+    terminal_state.keys_interactive = input_terminal;
+    terminal_state.text_on_terminal = output_terminal;
+    terminal_state.alternate_screen = has_alternate_screen(tty_environment());
+    if (tcgetattr(terminal_state.fd, &terminal_state.saved_modes) == 0) terminal_state.modes_changed = 1;
+    if (pipe2(terminal_state.resize_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        terminal_state.resize_pipe[0] = terminal_state.resize_pipe[1] = -1;
+    }
     install_signal_handlers();
     std::atexit(restore_at_exit);
     set_raw_modes();
 }
 
-int tty_fd() { return terminal; }
+int tty_fd() { return terminal_state.fd; }
 
-bool tty_keys_interactive() { return keys_interactive; }
+bool tty_keys_interactive() { return terminal_state.keys_interactive; }
 
-bool tty_keys_prepared() { return keys_prepared; }
+bool tty_keys_prepared() { return terminal_state.keys_prepared; }
 
 void tty_note_text(const char* bytes, size_t length) {
-    if (!text_on_terminal || alternate_screen) return;
-    if (length >= sizeof text_tail) {
-        std::memcpy(text_tail, bytes + length - sizeof text_tail, sizeof text_tail);
-        text_tail_length = sizeof text_tail;
-        text_tail_cut = true;
-        return;
+    if (!terminal_state.text_on_terminal || terminal_state.alternate_screen) return;
+    terminal_state.text_tail_changing = 1;
+    if (length >= sizeof terminal_state.text_tail) {
+        std::memcpy(terminal_state.text_tail, bytes + length - sizeof terminal_state.text_tail,
+                    sizeof terminal_state.text_tail);
+        terminal_state.text_tail_length = sizeof terminal_state.text_tail;
+        terminal_state.text_tail_cut = true;
+    } else {
+        if (terminal_state.text_tail_length + length > sizeof terminal_state.text_tail) {
+            size_t drop = terminal_state.text_tail_length + length - sizeof terminal_state.text_tail;
+            std::memmove(terminal_state.text_tail, terminal_state.text_tail + drop,
+                         terminal_state.text_tail_length - drop);
+            terminal_state.text_tail_length -= drop;
+            terminal_state.text_tail_cut = true;
+        }
+        std::memcpy(terminal_state.text_tail + terminal_state.text_tail_length, bytes, length);
+        terminal_state.text_tail_length += length;
     }
-    if (text_tail_length + length > sizeof text_tail) {
-        size_t drop = text_tail_length + length - sizeof text_tail;
-        std::memmove(text_tail, text_tail + drop, text_tail_length - drop);
-        text_tail_length -= drop;
-        text_tail_cut = true;
-    }
-    std::memcpy(text_tail + text_tail_length, bytes, length);
-    text_tail_length += length;
+    terminal_state.text_tail_changing = 0;
 }
 
 void tty_write(const char* bytes, size_t length) {
-    if (terminal < 0) return;
+    if (terminal_state.fd < 0) return;
     // Text that went to standard output earlier must reach the screen first.
     report_output_flush();
-    write_all(terminal, bytes, length);
+    write_all(terminal_state.fd, bytes, length);
 }
 
 void tty_write_text(const char* text) { tty_write(text, std::strlen(text)); }
+
+const terminal_environment& tty_environment() {
+    if (terminal_first_time(STEP_ENVIRONMENT_READ)) {
+        terminal_state.environment = read_terminal_environment(environ);
+    }
+    return terminal_state.environment;
+}
+
+window_size tty_window_size() {
+    window_size size;
+    winsize ws;
+    if (terminal_state.fd >= 0 && ioctl(terminal_state.fd, TIOCGWINSZ, &ws) == 0) {
+        size.known = true;
+        size.columns = ws.ws_col;
+        size.rows = ws.ws_row;
+        size.x_pixels = ws.ws_xpixel;
+        size.y_pixels = ws.ws_ypixel;
+    }
+    return size;
+}
+
+std::string tty_ask(const std::string& queries, int timeout_ms, bool* complete) {
+    *complete = false;
+    std::string answers;
+    if (terminal_state.fd < 0 || queries.empty()) return answers;
+    tty_write(queries.data(), queries.size());
+    using clock = std::chrono::steady_clock;
+    auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
+    std::string pending;
+    while (true) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+        bool begun = !pending.empty();
+        if (left <= 0 && !begun) return answers;
+        int byte = tty_read_byte(terminal_state.fd, begun ? std::max<int>(static_cast<int>(left), ANSWER_GAP_MS)
+                                                 : static_cast<int>(left));
+        if (byte == -2) return answers;
+        if (byte == -1) {
+            if (begun && clock::now() >= deadline) return answers;
+            continue;
+        }
+        pending += static_cast<char>(byte);
+        answer a = classify_answer(pending.data(), pending.size());
+        if (a.kind == ANSWER_INCOMPLETE) continue;
+        if (a.kind != ANSWER_NONE) answers += pending;
+        // A stray byte before an answer's ESC does not take the answer along.
+        pending = a.kind == ANSWER_NONE && pending.size() > 1 && pending.back() == '\033' ? "\033" : "";
+        if (a.kind == ANSWER_PRIMARY_ATTRIBUTES) {
+            *complete = true;
+            return answers;
+        }
+    }
+}
 
 int tty_read_byte(int fd, int timeout_ms) {
     pollfd p = {fd, POLLIN, 0};
@@ -271,45 +384,200 @@ int tty_read_byte(int fd, int timeout_ms) {
     return -2;
 }
 
-void tty_enter_picture_screen() {
-    if (terminal < 0 || picture_screen) return;
-    if (alternate_screen && loses_cursor_row()) {
-        std::fflush(stdout);
-        text_cursor_row = terminal_cursor_row();
+namespace {
+
+// GNU screen shows an alternate screen only with "altscreen on", which
+// cannot be asked. Its window's text is asked instead (hardcopy), before
+// and after the alternate screen is entered: where it is still there,
+// screen has none, and the text is what is written back afterwards.
+
+std::string screen_hardcopy() {
+    char path[] = "/tmp/mirano-screen-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) return "";
+    close(fd);
+    const char* session = std::getenv("STY");
+    const char* window = std::getenv("WINDOW");
+    std::string target = session != nullptr ? session : "";
+    std::string window_name = window != nullptr ? window : "";
+    std::vector<std::string> words{"screen", "-S", target};
+    if (!window_name.empty()) words.insert(words.end(), {"-p", window_name});
+    words.insert(words.end(), {"-X", "hardcopy", path});
+    std::string out;
+    if (!target.empty() && tty_program_output(words, &out)) {
+        // screen writes the file after the command has returned.
+        for (int wait = 0; wait < 30; ++wait) {
+            struct stat st;
+            if (stat(path, &st) == 0 && st.st_size > 0) break;
+            usleep(10000);
+        }
+        std::ifstream file(path, std::ios::binary);
+        out.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    } else {
+        out.clear();
     }
-    if (alternate_screen) {
+    unlink(path);
+    return out;
+}
+
+bool blank(const std::string& text) { return text.find_first_not_of(" \n\r\t") == std::string::npos; }
+
+// The window's text as the text to write back: its lines up to the last
+// one that holds anything.
+void keep_screen_text(const std::string& text) {
+    size_t end = text.find_last_not_of(" \n\r\t");
+    std::string lines = end == std::string::npos ? "" : text.substr(0, text.find('\n', end)) + "\n";
+    size_t room = sizeof terminal_state.text_tail;
+    size_t start = lines.size() > room ? lines.size() - room : 0;
+    terminal_state.text_tail_changing = 1;
+    terminal_state.text_tail_length = lines.size() - start;
+    std::memcpy(terminal_state.text_tail, lines.data() + start, terminal_state.text_tail_length);
+    terminal_state.text_tail_cut = start > 0;
+    terminal_state.text_tail_changing = 0;
+}
+
+void try_screen_alternate() {
+    std::fflush(stdout);
+    report_output_flush();
+    std::string before = screen_hardcopy();
+    if (before.empty()) return;  // screen not asked: the text as noted
+    tty_write("\033[?1049h", 8);
+    bool complete = false;
+    tty_ask("\033[c", 1000, &complete);  // screen has taken what came before
+    std::string after = complete ? screen_hardcopy() : "";
+    if (!blank(before) && blank(after)) {
+        terminal_state.alternate_screen = true;
+        return;
+    }
+    tty_write("\033[?1049l", 8);
+    if (terminal_state.text_on_terminal) keep_screen_text(before);
+}
+
+}  // namespace
+
+bool tty_program_output(const std::vector<std::string>& words, std::string* out) {
+    int channel[2];
+    if (words.empty() || pipe2(channel, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, channel[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> copies = words;
+    std::vector<char*> argv;
+    for (std::string& w : copies) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    bool spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(channel[1]);
+    out->clear();
+    if (spawned) {
+        char buffer[256];
+        ssize_t n = 0;
+        while ((n = read(channel[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+            if (n > 0 && out->size() < 65536) out->append(buffer, static_cast<size_t>(n));
+        }
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        spawned = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    close(channel[0]);
+    return spawned;
+}
+
+void tty_enter_picture_screen() {
+    if (terminal_state.fd < 0 || terminal_state.picture_screen) return;
+    if (!terminal_state.alternate_screen && tty_environment().screen &&
+        terminal_first_time(STEP_SCREEN_ALTERNATE_TRIED)) {
+        try_screen_alternate();
+    }
+    if (terminal_state.alternate_screen && loses_cursor_row(tty_environment())) {
+        std::fflush(stdout);
+        terminal_state.text_cursor_row = ask_cursor_row();
+    }
+    if (terminal_state.alternate_screen) {
         tty_write(ENTER_PICTURE_SCREEN, sizeof ENTER_PICTURE_SCREEN - 1);
     } else {
         tty_write(ENTER_PICTURE_IN_PLACE, sizeof ENTER_PICTURE_IN_PLACE - 1);
     }
-    picture_screen = 1;
-    picture_screens_entered = picture_screens_entered + 1;
+    terminal_state.picture_screen = 1;
+    terminal_state.picture_screens_entered = terminal_state.picture_screens_entered + 1;
 }
 
 void tty_leave_picture_screen() {
-    if (terminal < 0 || !picture_screen) return;
+    if (terminal_state.fd < 0 || !terminal_state.picture_screen) return;
     report_output_flush();
     leave_picture_screen();
     // Where the text's cursor row went off the smaller screen, mlterm has
     // put the cursor on the text's last line: one line down is below it,
     // where every other terminal has it.
     winsize ws;
-    if (text_cursor_row > 0 && ioctl(terminal, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 &&
-        text_cursor_row > ws.ws_row) {
-        write_all(terminal, "\n", 1);
+    if (terminal_state.text_cursor_row > 0 && ioctl(terminal_state.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 &&
+        terminal_state.text_cursor_row > ws.ws_row) {
+        write_all(terminal_state.fd, "\n", 1);
     }
-    text_cursor_row = 0;
+    terminal_state.text_cursor_row = 0;
 }
 
-bool tty_in_picture_screen() { return picture_screen != 0; }
+void tty_when_leaving(const std::string& bytes) {
+    terminal_state.leaving_length = 0;
+    if (bytes.size() >= sizeof terminal_state.leaving_bytes) return;
+    std::memcpy(terminal_state.leaving_bytes, bytes.data(), bytes.size());
+    terminal_state.leaving_length = static_cast<sig_atomic_t>(bytes.size());
+}
 
-int tty_picture_screens_entered() { return picture_screens_entered; }
+bool tty_in_picture_screen() { return terminal_state.picture_screen != 0; }
+
+int tty_picture_screens_entered() { return terminal_state.picture_screens_entered; }
 
 bool tty_take_resize() {
-    bool was = resized != 0;
-    resized = 0;
+    bool was = terminal_state.resized != 0;
+    terminal_state.resized = 0;
+    if (terminal_state.resize_pipe[0] >= 0) {
+        char bytes[64];
+        while (read(terminal_state.resize_pipe[0], bytes, sizeof bytes) > 0) {
+        }
+    }
     return was;
 }
+
+int tty_read_key_byte(int timeout_ms) {
+    if (terminal_state.resized) return -1;
+    pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {terminal_state.resize_pipe[0], POLLIN, 0}};
+    int ready = poll(p, terminal_state.resize_pipe[0] >= 0 ? 2 : 1, timeout_ms);
+    if (ready <= 0 || !(p[0].revents & (POLLIN | POLLHUP | POLLERR))) return -1;
+    return tty_read_byte(STDIN_FILENO, 0);
+}
+
+bool tty_write_picture(const char* bytes, size_t length, bool keys_end_it) {
+    if (terminal_state.fd < 0) return true;
+    report_output_flush();
+    bool keys = keys_end_it && terminal_state.keys_interactive;
+    while (length > 0) {
+        if (terminal_state.resized) return false;
+        pollfd p[3] = {{terminal_state.fd, POLLOUT, 0},
+                       {terminal_state.resize_pipe[0], POLLIN, 0},
+                       {keys ? STDIN_FILENO : -1, POLLIN, 0}};
+        int ready = poll(p, 3, -1);
+        if (ready < 0 && errno != EINTR) return true;  // nothing to wait for: written as it can be
+        if (ready <= 0) continue;
+        if (p[1].revents & POLLIN) return false;
+        if (p[2].revents & (POLLIN | POLLHUP)) return false;
+        if (p[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return true;
+        if (!(p[0].revents & POLLOUT)) continue;
+        size_t piece = length < PICTURE_PIECE ? length : PICTURE_PIECE;
+        ssize_t n = write(terminal_state.fd, bytes, piece);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return true;
+        bytes += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void tty_cancel_sequence() { tty_write(CANCEL_SEQUENCE, sizeof CANCEL_SEQUENCE - 1); }
 
 void tty_raise_default(int sig) {
     signal(sig, SIG_DFL);
@@ -321,12 +589,12 @@ void tty_raise_default(int sig) {
 }
 
 void tty_restore() {
-    if (terminal < 0) return;
-    if (picture_screen) leave_picture_screen();
-    if (modes_changed) {
+    if (terminal_state.fd < 0) return;
+    if (terminal_state.picture_screen) leave_picture_screen();
+    if (terminal_state.modes_changed) {
         // TCSAFLUSH drops what is still unread: keys typed during decoding
         // and the tail of a key sequence never reach the shell.
-        tcsetattr(terminal, TCSAFLUSH, &saved_modes);
-        modes_changed = 0;
+        tcsetattr(terminal_state.fd, TCSAFLUSH, &terminal_state.saved_modes);
+        terminal_state.modes_changed = 0;
     }
 }

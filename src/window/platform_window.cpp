@@ -5,7 +5,6 @@
 // without a display is a run of mirano.
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -26,6 +25,7 @@
 #include "terminal/console.h"
 #include "terminal/text.h"
 #include "terminal/tty.h"
+#include "text/report_text.h"
 #include "window/text_plane.h"
 #include "window/window_child.h"
 
@@ -36,6 +36,9 @@ namespace {
 // answers), the terminal takes the board.
 constexpr int OPEN_TIMEOUT_MS = 10000;
 constexpr int KEY_QUEUE_SIZE = 64;
+// The window's process ends within this time of its last word, or of the
+// viewer's closing its channel.
+constexpr int CHILD_END_MS = 2000;
 
 enum window_status {
     WINDOW_NOT_STARTED,  // the board has not been switched on yet
@@ -47,8 +50,8 @@ enum window_status {
 window_status status = WINDOW_NOT_STARTED;
 window_shared* shared = nullptr;
 uint32_t back_frame = 0;
-// Rows have been written to the board since the last frame was offered.
-bool board_written = false;
+// Rows or text have been written since the last frame was offered.
+bool frame_behind = false;
 // The PC-9801's text screen: everything the viewer writes to the console,
 // from its first byte; shown over the board unless the viewer hides it.
 text_plane text_screen;  // zero: empty, the cursor at the top left
@@ -76,9 +79,32 @@ void give_board_to_terminal(const char* why) {
     child = -1;
 }
 
+// The window's process, once it has ended or is about to (its last word
+// said, or its channel closed): reaped here at once, not left to whoever
+// inherits it. Its wait status, or -1 when it did not end within wait_ms.
+int reap_child(int wait_ms) {
+    if (child <= 0) return -1;
+    constexpr int STEP_MS = 5;
+    for (int waited = 0;; waited += STEP_MS) {
+        int status = 0;
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child) {
+            child = -1;
+            return status;
+        }
+        if (done < 0 && errno != EINTR) {
+            child = -1;
+            return -1;
+        }
+        if (waited >= wait_ms) return -1;
+        poll(nullptr, 0, STEP_MS);
+    }
+}
+
 // The window was closed, or Ctrl-C typed in it: the run ends as Ctrl-C ends
 // it in the terminal, through the terminal's own handler when it has one.
 [[noreturn]] void end_as_interrupted() {
+    reap_child(CHILD_END_MS);
     raise(SIGINT);
     // SIGINT ignored or blocked, as in a background job: end all the same.
     tty_restore();
@@ -142,12 +168,17 @@ void read_events(int timeout_ms) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-        // The window's process is gone without a word.
-        if (status == WINDOW_STARTING) {
-            give_board_to_terminal("the window's process ended");
-            return;
-        }
-        end_as_interrupted();
+        // The window's process is gone without a word, which a close by
+        // the user never is (that is said first): it failed in the window
+        // system's library (SDL's Wayland keyboard code can crash on a
+        // keymap it is sent). The terminal takes the board, and the run
+        // goes on there.
+        const int ended = reap_child(CHILD_END_MS);
+        std::string why = "the window's process ended";
+        if (ended != -1 && WIFSIGNALED(ended)) why += " by signal " + std::to_string(WTERMSIG(ended));
+        else if (ended != -1 && WIFEXITED(ended)) why += " with exit code " + std::to_string(WEXITSTATUS(ended));
+        give_board_to_terminal(why.c_str());
+        return;
     }
 }
 
@@ -194,7 +225,7 @@ bool text_plane_chosen() {
 }
 
 void push_frame() {
-    board_written = false;
+    frame_behind = false;
     window_frame& frame = shared->frames[back_frame];
     frame.display_on = sim_board_display_on() ? 1 : 0;
     if (frame.display_on) std::memcpy(frame.picture, sim_board_picture(), sizeof frame.picture);
@@ -210,8 +241,7 @@ void push_frame() {
 
 // The name of the picture, for the window's title. The window knows the run
 // only through the platform's calls, so it takes the name from the viewer's
-// own report of it, the "file name" line, on its way to the console (this
-// file is compiled to Shift-JIS, as that line is).
+// own report of it, the "file name" line, on its way to the console.
 std::string reported_name;
 
 // The last line of text the viewer wrote: at an error, its message.
@@ -226,63 +256,10 @@ void note_last_message(const char* text, size_t length) {
 }
 
 void note_reported_name(const char* text, size_t length) {
-    static constexpr char NAME_LINE[] = "ファイル名 = ";
-    constexpr size_t PREFIX = sizeof NAME_LINE - 1;
     if (status != WINDOW_NOT_STARTED || !reported_name.empty()) return;
-    if (length <= PREFIX || std::memcmp(text, NAME_LINE, PREFIX) != 0) return;
-    std::string name(text + PREFIX, length - PREFIX);
-    while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
-    reported_name = name;
-}
-
-// The length of the UTF-8 character at the start of bytes, 0 when none is.
-size_t utf8_character_length(const unsigned char* bytes, size_t left) {
-    unsigned char b = bytes[0];
-    size_t length = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-    if (length == 0 || length > left) return 0;
-    uint32_t code = length == 1 ? b : b & (0x7Fu >> length);
-    for (size_t i = 1; i < length; ++i) {
-        if ((bytes[i] & 0xC0) != 0x80) return 0;
-        code = code << 6 | (bytes[i] & 0x3Fu);
-    }
-    static constexpr uint32_t SMALLEST[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < SMALLEST[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    return length;
-}
-
-// bytes as UTF-8, each byte that starts no character replaced by U+FFFD.
-std::string valid_utf8(const std::string& bytes) {
-    std::string out;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    size_t left = bytes.size();
-    while (left > 0) {
-        size_t length = utf8_character_length(p, left);
-        if (length == 0) {
-            out += "\xEF\xBF\xBD";
-            length = 1;
-        } else {
-            out.append(reinterpret_cast<const char*>(p), length);
-        }
-        p += length;
-        left -= length;
-    }
-    return out;
-}
-
-// Shift-JIS (Microsoft's CP932, as the viewer writes it) in UTF-8, or
-// nothing when bytes are not Shift-JIS.
-bool shift_jis_to_utf8(const std::string& bytes, std::string* out) {
-    iconv_t cd = iconv_open("UTF-8", "CP932");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    std::string converted(bytes.size() * 3 + 4, '\0');
-    char* in = const_cast<char*>(bytes.data());
-    size_t in_left = bytes.size();
-    char* to = converted.data();
-    size_t to_left = converted.size();
-    bool ok = iconv(cd, &in, &in_left, &to, &to_left) != static_cast<size_t>(-1) && in_left == 0;
-    iconv_close(cd);
-    if (ok) *out = converted.substr(0, converted.size() - to_left);
-    return ok;
+    quoted_span span;
+    if (!text_quoted_part(std::string_view(text, length), &span) || span.kind != QUOTED_NAME) return;
+    reported_name.assign(text + span.start, span.length);
 }
 
 // A file name for the window system, which reads UTF-8: the bytes the user
@@ -290,19 +267,31 @@ bool shift_jis_to_utf8(const std::string& bytes, std::string* out) {
 // shown with its stray bytes replaced.
 std::string name_for_window(const std::string& bytes) {
     std::string converted;
-    if (valid_utf8(bytes) == bytes) return bytes;
-    if (shift_jis_to_utf8(bytes, &converted)) return converted;
-    return valid_utf8(bytes);
+    if (text_valid_utf8(bytes)) return bytes;
+    if (text_shift_jis_to_utf8(bytes, &converted)) return converted;
+    return text_utf8_repaired(bytes);
 }
 
 // The viewer's own text, which is Shift-JIS, for the window system.
 std::string message_for_window(const std::string& bytes) {
     std::string converted;
-    if (shift_jis_to_utf8(bytes, &converted)) return converted;
-    return valid_utf8(bytes);
+    if (text_shift_jis_to_utf8(bytes, &converted)) return converted;
+    return text_utf8_repaired(bytes);
 }
 
+// MIRANO_WINDOW_TITLE: the picture's name as its launcher knows it, which
+// may differ from the path the viewer was given (mirano-open hands it a
+// descriptor of the file), and which the window has even when the file
+// cannot be opened and the viewer reports no name.
+std::string launcher_title() {
+    const char* title = std::getenv("MIRANO_WINDOW_TITLE");
+    return title != nullptr ? title : "";
+}
+
+bool picture_named() { return !launcher_title().empty() || !reported_name.empty(); }
+
 std::string picture_title() {
+    if (!launcher_title().empty()) return name_for_window(launcher_title());
     if (reported_name.empty()) return "mirano-window";
     size_t slash = reported_name.rfind('/');
     return name_for_window(slash == std::string::npos ? reported_name : reported_name.substr(slash + 1));
@@ -323,13 +312,15 @@ bool monitor_aspect_chosen() {
 // window is all the user sees of it.
 bool no_terminal() { return isatty(STDIN_FILENO) == 0 && isatty(STDOUT_FILENO) == 0; }
 
-// Standard input that has no keys to give: closed, or a device that is no
-// terminal (a desktop starts programs on /dev/null). The window's keys are
-// then the only ones, where a terminal console would end its wait at once.
+// Standard input that has no keys to give in a run without a terminal:
+// closed, or a device that is no terminal (a desktop starts programs on
+// /dev/null). The window's keys are then the only ones, where a terminal
+// console would end its wait at once. From a terminal, /dev/null is an
+// empty answer file, as for mirano: its end is the key.
 bool input_without_keys() {
     struct stat st;
     if (fstat(STDIN_FILENO, &st) != 0) return true;
-    return S_ISCHR(st.st_mode) && isatty(STDIN_FILENO) == 0;
+    return S_ISCHR(st.st_mode) && isatty(STDIN_FILENO) == 0 && isatty(STDOUT_FILENO) == 0;
 }
 
 void start_window(const std::string& title) {
@@ -353,6 +344,8 @@ void start_window(const std::string& title) {
         return;
     }
     bool monitor_aspect = monitor_aspect_chosen();
+    // Both settings are said at once, whatever the first frame shows.
+    text_plane_chosen();
     // Text still in the buffer is the viewer's alone.
     std::fflush(stderr);
     pid_t pid = fork();
@@ -403,31 +396,24 @@ void out_byte(uint16_t port, uint8_t value) {
 
 void out_word(uint16_t port, uint16_t value) {
     sim_board_out_word(port, value);
-    if (port == PORT_Y) board_written = true;
+    if (port == PORT_Y) frame_behind = true;
     if (port == PORT_DISPLAY) display_switched();
 }
 
 // Frames are offered once per MCU row when the window asks for one; a read
 // that waits for more input (a pipe, a terminal) would hold back the rows
-// drawn since, for as long as it waits, so they are handed over first. A
-// regular file is never waited for long enough to matter.
+// and the text written since, for as long as it waits, so they are handed
+// over first, with the report's lines. A file that holds its bytes is not
+// waited for.
 void platform_input_may_wait(int fd) {
-    if (!window_running() || !board_written) return;
-    static int checked_fd = -1;
-    static bool regular = false;
-    if (fd != checked_fd) {
-        struct stat st;
-        regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-        checked_fd = fd;
-    }
-    if (!regular) push_frame();
+    if (report_output_before_wait(fd) && window_running() && frame_behind) push_frame();
 }
 
 // Pixels never switch the display: straight to the board.
 void out_pixels(uint16_t row, int rows, uint16_t column, int count, const uint8_t* r, const uint8_t* g,
                 const uint8_t* b, ptrdiff_t stride) {
     sim_board_out_pixels(row, rows, column, count, r, g, b, stride);
-    board_written = true;
+    frame_behind = true;
 }
 
 int16_t console_key_waiting() {
@@ -459,6 +445,7 @@ int16_t console_read_key() {
 
 void console_put_char(int16_t c) {
     text_plane_put(text_screen, static_cast<uint8_t>(c));
+    frame_behind = true;
     serve_window();
     terminal_console_put_char(c);
 }
@@ -467,6 +454,7 @@ void console_write_text(const char* text, size_t length) {
     note_reported_name(text, length);
     note_last_message(text, length);
     for (size_t i = 0; i < length; ++i) text_plane_put(text_screen, static_cast<uint8_t>(text[i]));
+    frame_behind = true;
     serve_window();
     terminal_console_write_text(text, length);
 }
@@ -505,10 +493,16 @@ void platform_exit(int code) {
         push_frame();
         if (refused) {
             std::string title = message_for_window(last_message);
-            if (!reported_name.empty()) title = picture_title() + ": " + title;
+            if (picture_named()) title = picture_title() + ": " + title;
             send_text_command(COMMAND_TITLE, title);
         }
         send_command(desktop ? COMMAND_KEEP_UNTIL_KEY : COMMAND_KEEP);
+    } else {
+        // The window closes with the run: its process ends as its channel
+        // closes, and is reaped before the viewer returns.
+        close(channel);
+        channel = -1;
+        reap_child(CHILD_END_MS);
     }
     finish_terminal(code);
 }

@@ -2,6 +2,7 @@
 // shared memory, the keys back to the viewer over their socket.
 
 #include "window/window_child.h"
+#include "window/window_place.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
@@ -36,6 +37,11 @@ struct sdl_functions {
     decltype(&SDL_GetDisplayUsableBounds) get_display_usable_bounds;
     decltype(&SDL_GetCurrentDisplayMode) get_current_display_mode;
     decltype(&SDL_CreateWindow) create_window;
+    decltype(&SDL_GetWindowBordersSize) get_window_borders_size;
+    decltype(&SDL_GetWindowFlags) get_window_flags;
+    decltype(&SDL_RestoreWindow) restore_window;
+    decltype(&SDL_SetWindowSize) set_window_size;
+    decltype(&SDL_SetWindowPosition) set_window_position;
     decltype(&SDL_SetWindowTitle) set_window_title;
     decltype(&SDL_CreateRenderer) create_renderer;
     decltype(&SDL_RenderSetLogicalSize) render_set_logical_size;
@@ -46,6 +52,7 @@ struct sdl_functions {
     decltype(&SDL_RenderCopy) render_copy;
     decltype(&SDL_RenderPresent) render_present;
     decltype(&SDL_PollEvent) poll_event;
+    decltype(&SDL_GetCurrentVideoDriver) get_current_video_driver;
     decltype(&SDL_WaitEvent) wait_event;
     decltype(&SDL_WaitEventTimeout) wait_event_timeout;
 };
@@ -58,6 +65,9 @@ constexpr int SERVE_INTERVAL_MS = 4;
 constexpr int IDLE_INTERVAL_MS = 50;
 constexpr int64_t IDLE_AFTER_NS = 1000000000;
 constexpr int MONITOR_HEIGHT = SCREEN_WIDTH * 3 / 4;  // 480: the 4:3 screen
+// A window manager tells the frame of a new window as it maps it: the
+// window is fitted to the frames it tells within this time.
+constexpr int64_t FRAME_KNOWN_WITHIN_NS = 1000000000;
 
 int channel_fd = -1;
 
@@ -94,6 +104,11 @@ void load_sdl() {
     bind(&sdl.get_display_usable_bounds, "SDL_GetDisplayUsableBounds");
     bind(&sdl.get_current_display_mode, "SDL_GetCurrentDisplayMode");
     bind(&sdl.create_window, "SDL_CreateWindow");
+    bind(&sdl.get_window_borders_size, "SDL_GetWindowBordersSize");
+    bind(&sdl.get_window_flags, "SDL_GetWindowFlags");
+    bind(&sdl.restore_window, "SDL_RestoreWindow");
+    bind(&sdl.set_window_size, "SDL_SetWindowSize");
+    bind(&sdl.set_window_position, "SDL_SetWindowPosition");
     bind(&sdl.set_window_title, "SDL_SetWindowTitle");
     bind(&sdl.create_renderer, "SDL_CreateRenderer");
     bind(&sdl.render_set_logical_size, "SDL_RenderSetLogicalSize");
@@ -104,6 +119,7 @@ void load_sdl() {
     bind(&sdl.render_copy, "SDL_RenderCopy");
     bind(&sdl.render_present, "SDL_RenderPresent");
     bind(&sdl.poll_event, "SDL_PollEvent");
+    bind(&sdl.get_current_video_driver, "SDL_GetCurrentVideoDriver");
     bind(&sdl.wait_event, "SDL_WaitEvent");
     bind(&sdl.wait_event_timeout, "SDL_WaitEventTimeout");
     if (!ok) fail("libSDL2-2.0.so.0 lacks a function");
@@ -148,6 +164,43 @@ int64_t now_ns() {
     return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
+// The X server's own view of the keyboard, through a connection of ours to
+// the display SDL uses (libX11 is SDL's, already loaded): SDL's keyboard
+// state knows only the presses it has seen.
+struct held_keys {
+    void* display;
+    int (*query_keymap)(void*, char*);
+    char down[32];  // X key codes down at the focus and not released since
+    bool any;
+};
+
+void keys_held_at_focus(held_keys& h) {
+    const char* driver = sdl.get_current_video_driver();
+    if (h.display == nullptr && driver != nullptr && std::strcmp(driver, "x11") == 0) {
+        void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+        auto open_display = x11 != nullptr ? reinterpret_cast<void* (*)(const char*)>(dlsym(x11, "XOpenDisplay")) : nullptr;
+        h.query_keymap = x11 != nullptr ? reinterpret_cast<int (*)(void*, char*)>(dlsym(x11, "XQueryKeymap")) : nullptr;
+        if (open_display != nullptr && h.query_keymap != nullptr) h.display = open_display(nullptr);
+    }
+    h.any = h.display != nullptr && h.query_keymap(h.display, h.down) != 0;
+}
+
+// True while a key that was down at the focus is still down.
+bool keys_still_held(held_keys& h) {
+    if (!h.any) return false;
+    char now[32];
+    if (h.query_keymap(h.display, now) == 0) {
+        h.any = false;
+        return false;
+    }
+    h.any = false;
+    for (int i = 0; i < 32; ++i) {
+        h.down[i] = static_cast<char>(h.down[i] & now[i]);
+        h.any = h.any || h.down[i] != 0;
+    }
+    return h.any;
+}
+
 // The code the viewer's key read returns for this key, as the PC-9801's
 // console gives it: ESC is 27, a character key its character, any other key
 // (arrows, function keys) 0. Modifier keys alone are no keys. -1: none.
@@ -170,7 +223,57 @@ struct window_parts {
     SDL_Texture* texture;
     int screen_height;  // logical: 400, or 480 in the monitor's aspect
     int64_t frame_ns;
+    desktop_area area;  // the work area
+    window_place_result placed;
+    window_frame_sizes frame;  // the frame it was placed with
+    bool restored;             // from a maximised state of the window manager's
+    int64_t fitting_until_ns;  // 0 once the window manager has had its time
 };
+
+// Once the window manager has told its frame: the largest whole multiple of
+// the board that fits the work area with the frame, placed there. Some
+// window managers (xfwm4) maximise a window whose frame would not fit the
+// screen, which then takes no size of ours: it is restored first, and
+// fitted to the frame it has then. Without a frame (no window manager, or
+// one that says nothing) the first place stands.
+void fit_to_frame(window_parts& w) {
+    if (w.fitting_until_ns == 0) return;
+    if (now_ns() > w.fitting_until_ns) {
+        w.fitting_until_ns = 0;
+        return;
+    }
+    if ((sdl.get_window_flags(w.window) & SDL_WINDOW_MAXIMIZED) != 0) {
+        if (!w.restored) sdl.restore_window(w.window);
+        w.restored = true;
+        return;
+    }
+    window_frame_sizes frame{0, 0, 0, 0};
+    if (sdl.get_window_borders_size(w.window, &frame.top, &frame.left, &frame.bottom, &frame.right) != 0) return;
+    if ((frame.top | frame.left | frame.bottom | frame.right) == 0 ||
+        (frame.top == w.frame.top && frame.left == w.frame.left && frame.bottom == w.frame.bottom &&
+         frame.right == w.frame.right))
+        return;
+    w.frame = frame;
+    const window_place_result framed = place_window(w.area, frame, SCREEN_WIDTH, w.screen_height);
+    if (framed.scale != w.placed.scale)
+        sdl.set_window_size(w.window, SCREEN_WIDTH * framed.scale, w.screen_height * framed.scale);
+    if (framed.scale != w.placed.scale || framed.x != w.placed.x || framed.y != w.placed.y)
+        sdl.set_window_position(w.window, framed.x, framed.y);
+    w.placed = framed;
+}
+
+// The displays the environment names, as the note of a failure says them:
+// SDL's own message does not say which display it could not open.
+std::string displays_named() {
+    std::string named;
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(variable);
+        if (value == nullptr || value[0] == '\0') continue;
+        if (!named.empty()) named += ", ";
+        named += std::string(variable) + "=" + value;
+    }
+    return named;
+}
 
 window_parts open_window(const char* title, bool monitor_aspect) {
     // A desktop's window systems only: a display that cannot be reached
@@ -187,23 +290,26 @@ window_parts open_window(const char* title, bool monitor_aspect) {
     sdl.set_hint(SDL_HINT_RENDER_DRIVER, "software");
     sdl.set_hint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     sdl.set_hint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    if (sdl.init(SDL_INIT_VIDEO) != 0) fail(std::string("SDL: ") + sdl.get_error());
+    if (sdl.init(SDL_INIT_VIDEO) != 0) fail(std::string("SDL: ") + sdl.get_error() + "; " + displays_named());
 
     window_parts w{};
     w.screen_height = monitor_aspect ? MONITOR_HEIGHT : SCREEN_HEIGHT;
-    SDL_Rect desktop{0, 0, SCREEN_WIDTH, w.screen_height};
-    if (sdl.get_display_usable_bounds(0, &desktop) != 0) desktop = SDL_Rect{0, 0, SCREEN_WIDTH, w.screen_height};
-    int scale = desktop.w / SCREEN_WIDTH;
-    if (desktop.h / w.screen_height < scale) scale = desktop.h / w.screen_height;
-    if (scale < 1) scale = 1;
+    SDL_Rect usable{0, 0, SCREEN_WIDTH, w.screen_height};
+    if (sdl.get_display_usable_bounds(0, &usable) != 0) usable = SDL_Rect{0, 0, SCREEN_WIDTH, w.screen_height};
     SDL_DisplayMode mode{};
     int64_t hz = DEFAULT_REFRESH_HZ;
     if (sdl.get_current_display_mode(0, &mode) == 0 && mode.refresh_rate > 0) hz = mode.refresh_rate;
     w.frame_ns = 1000000000 / hz;
 
-    w.window = sdl.create_window(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, SCREEN_WIDTH * scale,
-                                 w.screen_height * scale, SDL_WINDOW_RESIZABLE);
+    // The window manager's frame is known only once the window is mapped,
+    // and sometimes a little later: the window opens at the size that fits
+    // without one, and is fitted to its frame when the frame is known.
+    w.area = desktop_area{usable.x, usable.y, usable.w, usable.h};
+    w.placed = place_window(w.area, {0, 0, 0, 0}, SCREEN_WIDTH, w.screen_height);
+    w.window = sdl.create_window(title, w.placed.x, w.placed.y, SCREEN_WIDTH * w.placed.scale,
+                                 w.screen_height * w.placed.scale, SDL_WINDOW_RESIZABLE);
     if (w.window == nullptr) fail(sdl.get_error());
+    w.fitting_until_ns = now_ns() + FRAME_KNOWN_WITHIN_NS;
     w.renderer = sdl.create_renderer(w.window, -1, SDL_RENDERER_PRESENTVSYNC);
     if (w.renderer == nullptr) w.renderer = sdl.create_renderer(w.window, -1, 0);
     if (w.renderer == nullptr) fail(sdl.get_error());
@@ -423,9 +529,17 @@ void window_child_run(window_shared* shared, int channel, const char* title, boo
     bool redraw = true;
     int64_t last_present = 0;
     int64_t last_frame = now_ns();
+    held_keys held{};
     while (true) {
         SDL_Event event;
         while (sdl.poll_event(&event)) {
+            // A key that was down when the window got the focus (held
+            // since before the window opened, or pressed for another
+            // window) comes as a press once the X server repeats it: no key
+            // counts until every key down at that moment is up.
+            if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
+                keys_held_at_focus(held);
+            if (event.type == SDL_KEYDOWN && keys_still_held(held)) continue;
             if (event.type == SDL_QUIT ||
                 (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
                 if (!kept) send_bytes(&EVENT_INTERRUPT, 1);
@@ -447,6 +561,7 @@ void window_child_run(window_shared* shared, int channel, const char* title, boo
                 }
             }
         }
+        fit_to_frame(w);
         if (!kept) {
             char bytes[256];
             while (true) {
@@ -486,9 +601,11 @@ void window_child_run(window_shared* shared, int channel, const char* title, boo
         }
         if (kept) {
             // Nothing more will come from the viewer: only the window's
-            // own events (exposure, resizing, closing) remain.
-            if ((shared->middle.load(std::memory_order_acquire) & FRAME_FRESH) == 0 && !text_pending &&
-                sdl.wait_event(nullptr) == 0)
+            // own events (exposure, resizing, closing) remain, and the
+            // frame, which comes with no event of its own.
+            if (w.fitting_until_ns != 0) sdl.wait_event_timeout(nullptr, SERVE_INTERVAL_MS);
+            else if ((shared->middle.load(std::memory_order_acquire) & FRAME_FRESH) == 0 && !text_pending &&
+                     sdl.wait_event(nullptr) == 0)
                 close_window();
             continue;
         }

@@ -146,10 +146,10 @@ TEST(PixelRun, LeavesTheBoardAsItsPortWritesDo) {
             const std::vector<uint8_t> probed_by_writes = picture();
 
             sim_board_reset();
-            sim_board_plain_stores = plain;
+            sim_board.plain_stores = plain;
             if (c.drawn_first) draw_first(c);
             sim_board_out_pixels(c.row, c.rows, c.column, c.count, r, g, b, c.stride);
-            sim_board_plain_stores = false;
+            sim_board.plain_stores = false;
             EXPECT_EQ(sim_board.row, by_writes.row);
             EXPECT_EQ(sim_board.column, by_writes.column);
             EXPECT_EQ(sim_board.red, by_writes.red);

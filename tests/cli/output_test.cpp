@@ -104,9 +104,10 @@ TEST(ReportOutput, UnwritableOutputIsSaidAndEndsWithCode5) {
     }
 }
 
-// A reader that stopped reading wanted no more: the run ends by SIGPIPE as
-// any filter does, or, with SIGPIPE ignored, with its own exit code; both
-// without a word on standard error.
+// A reader that stopped reading wanted no more: the run ends with its own
+// exit code, whether SIGPIPE was ignored or not, and without a word on
+// standard error. Whether the reader left before the first write or after
+// the last changes nothing.
 TEST(ReportOutput, ReaderThatClosedThePipeIsNoFailure) {
     for (const program& p : programs()) {
         for (bool ignored : {false, true}) {
@@ -115,13 +116,29 @@ TEST(ReportOutput, ReaderThatClosedThePipeIsNoFailure) {
             setup.output = output_to::GONE_READER;
             setup.ignore_sigpipe = ignored;
             process_result r = run(p, {"-i0", "card.jpg"}, setup);
-            if (ignored) {
-                EXPECT_EQ(r.exit_code, 0);
-            } else {
-                EXPECT_EQ(r.signal, SIGPIPE);
-            }
+            EXPECT_EQ(r.exit_code, 0);
+            EXPECT_EQ(r.signal, 0);
             EXPECT_TRUE(lines_with(r.err, "cannot write").empty()) << r.err;
         }
+    }
+}
+
+// A reader that ends as soon as it starts (true, in a shell's pipeline):
+// it closes the pipe before, during or after the viewer's writes, and the
+// viewer's exit code is 0 every time. The shell gives each exit status.
+TEST(ReportOutput, ReaderThatEndsAtOnceGivesTheSameCodeEveryTime) {
+    for (const program& p : programs()) {
+        SCOPED_TRACE(p.name);
+        std::string command = "for i in $(seq 30); do \"$0\" \"$@\" | true; echo \"${PIPESTATUS[0]}\"; done";
+        std::vector<std::string> arguments{"-c", command, p.exe};
+        arguments.insert(arguments.end(), p.before.begin(), p.before.end());
+        arguments.push_back("card.jpg");
+        process_setup setup;
+        setup.environment = {"DISPLAY", "WAYLAND_DISPLAY"};
+        process_result r = run_process("/bin/bash", arguments, "", sample_dir(), 120, setup);
+        std::string all_zero;
+        for (int i = 0; i < 30; ++i) all_zero += "0\n";
+        EXPECT_EQ(r.out, all_zero);
     }
 }
 
@@ -215,22 +232,29 @@ std::vector<codeset_case> codeset_cases() {
         // LC_ALL over everything else.
         {"LC_ALL=C over ja_JP.eucJP", with({"LC_ALL=C", "LC_CTYPE=ja_JP.eucJP", "LANG=ja_JP.eucJP"}), "card.jpg",
          WORDS_SJIS, NAME_LEAD_SJIS + "card.jpg", COMMENT_LEAD_SJIS + WORDS_SJIS, SIZE_LEAD_SJIS},
-        // Shift-JIS: the bytes as they are.
+        // Shift-JIS: the bytes as they are, NEC's own characters (circled
+        // one, small roman one, the wave dash) included.
         {"ja_JP.SJIS", with({"LC_ALL=ja_JP.SJIS"}), NAME_SJIS, WORDS_SJIS, NAME_LEAD_SJIS + NAME_SJIS,
          COMMENT_LEAD_SJIS + WORDS_SJIS, SIZE_LEAD_SJIS},
+        {"ja_JP.SJIS, NEC characters", with({"LC_ALL=ja_JP.SJIS"}), NEC_SJIS + ".jpg", NEC_SJIS,
+         NAME_LEAD_SJIS + NEC_SJIS + ".jpg", COMMENT_LEAD_SJIS + NEC_SJIS, SIZE_LEAD_SJIS},
+        // Named but not installed: the name still says UTF-8.
+        {"xx_YY.UTF-8, not installed", with({"LANG=xx_YY.UTF-8"}), NAME_UTF8, WORDS_SJIS,
+         NAME_LEAD_UTF8 + NAME_UTF8, COMMENT_LEAD_UTF8 + WORDS_UTF8, SIZE_LEAD_UTF8},
+        {"en_NZ.utf8, not installed", with({"LC_ALL=en_NZ.utf8"}), "card.jpg", WORDS_UTF8,
+         NAME_LEAD_UTF8 + "card.jpg", COMMENT_LEAD_UTF8 + WORDS_UTF8, SIZE_LEAD_UTF8},
     };
 }
 
-// The same rule on a pipe and in a file, for mirano and for mirano-window
-// without a display: the typed name as typed, the comment as it is when it
-// is text of the locale's encoding and converted from Shift-JIS otherwise,
-// the viewer's own text converted.
+// The same rule on a pipe and in a file, for mirano, for mirano-shot and
+// for mirano-window without a display: the typed name as typed, the
+// comment as it is when it is text of the locale's encoding and converted
+// from Shift-JIS otherwise, the viewer's own text converted.
 TEST(ReportEncoding, PipesAndFilesGetTheLocalesCodeset) {
     const std::string dir = sample_dir();
     for (const codeset_case& c : codeset_cases()) {
         write_with_comment(dir + "/" + c.file, c.comment);
         for (const program& p : programs()) {
-            if (std::string(p.name) == "mirano-shot") continue;
             for (output_to output : {output_to::PIPE, output_to::FILE}) {
                 SCOPED_TRACE(std::string(c.name) + ", " + p.name + (output == output_to::PIPE ? ", pipe" : ", file"));
                 process_setup setup;
@@ -251,16 +275,74 @@ TEST(ReportEncoding, PipesAndFilesGetTheLocalesCodeset) {
     }
 }
 
-// In the trace a comment is the line after its segment's: converted alike.
+// In the trace a comment is the line after its segment's: converted like
+// the short line, on a UTF-8 pipe too, where a UTF-8 comment stays as it
+// is and a Shift-JIS one is converted.
 TEST(ReportEncoding, TraceCommentConvertedLikeTheShortLine) {
     const std::string dir = sample_dir();
-    write_with_comment(dir + "/trace.jpg", WORDS_SJIS);
-    process_setup setup;
-    setup.c_locale = false;
-    setup.environment = with({"LC_ALL=ja_JP.eucJP", "LOCPATH=" + locale_dir()});
-    process_result r = run(programs()[0], {"-i2", "trace.jpg"}, setup);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.out.find("COM : length=6\n    : " + WORDS_EUC + "\n"), std::string::npos) << r.out;
+    const struct {
+        const char* name;
+        std::vector<std::string> environment;
+        std::string comment;
+        std::string shown;
+    } cases[] = {
+        {"eucJP, Shift-JIS comment", with({"LC_ALL=ja_JP.eucJP"}), WORDS_SJIS, WORDS_EUC},
+        {"UTF-8, UTF-8 comment", with({"LC_ALL=C.UTF-8"}), WORDS_UTF8, WORDS_UTF8},
+        {"UTF-8, Shift-JIS comment", with({"LC_ALL=C.UTF-8"}), WORDS_SJIS, WORDS_UTF8},
+        {"Shift-JIS, NEC characters", with({"LC_ALL=ja_JP.SJIS"}), NEC_SJIS, NEC_SJIS},
+    };
+    for (const auto& c : cases) {
+        write_with_comment(dir + "/trace.jpg", c.comment);
+        for (const program& p : programs()) {
+            for (const char* level : {"-i2", "-i5"}) {
+                SCOPED_TRACE(std::string(c.name) + ", " + p.name + " " + level);
+                process_setup setup;
+                setup.c_locale = false;
+                setup.environment = c.environment;
+                setup.environment.push_back("LOCPATH=" + locale_dir());
+                process_result r = run(p, {level, "trace.jpg"}, setup);
+                EXPECT_EQ(r.exit_code, 0) << r.err;
+                const std::string line = "COM : length=" + std::to_string(c.comment.size()) + "\n    : ";
+                EXPECT_NE(r.out.find(line + c.shown + "\n"), std::string::npos) << r.out;
+            }
+        }
+    }
+    fs::remove(dir + "/trace.jpg");
+}
+
+// A conversion that cannot be set up (here iconv refuses it: its module
+// list names a module that is not there) is said once on standard error,
+// and the report keeps the viewer's bytes. Output that no one reads is
+// not converted, so nothing is set up and nothing said.
+TEST(ReportEncoding, ConversionThatCannotBeSetUpIsSaidOnce) {
+    fs::copy_file(std::string(MIRANO_SOURCE_DIR) + "/samples/test-card.jpg", sample_dir() + "/unconverted.jpg",
+                  fs::copy_options::overwrite_existing);
+    const std::string modules = make_temp_dir("gconv");
+    std::ofstream(modules + "/gconv-modules") << "module CP932// INTERNAL MISSING 1\n"
+                                                 "module INTERNAL CP932// MISSING 1\n";
+    for (const program& p : programs()) {
+        for (output_to output : {output_to::PIPE, output_to::FILE}) {
+            const bool discarded = output == output_to::FILE;
+            SCOPED_TRACE(std::string(p.name) + (discarded ? ", /dev/null" : ", pipe"));
+            process_setup setup;
+            setup.c_locale = false;
+            setup.environment = with({"LC_ALL=C.UTF-8", "GCONV_PATH=" + modules});
+            setup.output = output;
+            setup.output_file = "/dev/null";
+            process_result r = run(p, {"-i5", "unconverted.jpg"}, setup);
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+            const std::vector<std::string> said = lines_with(r.err, "cannot convert");
+            if (discarded) {
+                EXPECT_TRUE(said.empty()) << r.err;
+                continue;
+            }
+            ASSERT_EQ(said.size(), 1u) << r.err;
+            EXPECT_EQ(said[0].rfind(std::string(p.name) + ": cannot convert the report from Shift-JIS to UTF-8 (", 0), 0u)
+                << said[0];
+            EXPECT_NE(said[0].find("; it is written in Shift-JIS"), std::string::npos) << said[0];
+            EXPECT_NE(r.out.find("\n" + NAME_LEAD_SJIS + "unconverted.jpg\n"), std::string::npos) << r.out;
+        }
+    }
 }
 
 }  // namespace

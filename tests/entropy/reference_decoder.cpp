@@ -10,6 +10,7 @@
 #include "entropy_harness.h"
 #include "main/decoder_state.h"
 #include "main/run.h"
+#include "input_position.h"
 #include "parse/input.h"
 #include "parse/parse.h"
 #include "headless/platform_record.h"

@@ -60,16 +60,26 @@ block with(std::initializer_list<std::pair<int, int16_t>> entries) {
     return b;
 }
 
-TEST(Idct, ReferenceMatrixHoldsTheQ15Constants) {
-    // The reference must be built from the same seven constants.
-    EXPECT_EQ(Q15.m[0][0], 23170);
-    EXPECT_EQ(Q15.m[0][1], 32138);
-    EXPECT_EQ(Q15.m[0][2], 30274);
-    EXPECT_EQ(Q15.m[0][3], 27246);
-    EXPECT_EQ(Q15.m[0][4], 23170);
-    EXPECT_EQ(Q15.m[0][5], 18205);
-    EXPECT_EQ(Q15.m[0][6], 12540);
-    EXPECT_EQ(Q15.m[0][7], 6393);
+// The transform's own table (idct.h), which the plain and the vector forms
+// both take, against the definition: each of its constants is 32768
+// cos(k pi/16) rounded, and every entry of the reference matrix is one of
+// them up to its sign, [4] standing for lambda(0).
+TEST(Idct, ProductionConstantsAreTheRoundedCosines) {
+    const double pi = std::acos(-1.0);
+    for (int k = 1; k < 8; ++k) {
+        EXPECT_EQ(IDCT_Q15[k], std::lround(32768.0 * std::cos(k * pi / 16))) << "k = " << k;
+    }
+    for (int n = 0; n < 8; ++n) {
+        for (int k = 0; k < 8; ++k) {
+            const int32_t size = std::abs(Q15.m[n][k]);
+            // (2n+1)k pi/16 reduced to an angle m pi/16 with m in 0 .. 8.
+            int m = (2 * n + 1) * k % 32;
+            if (m > 16) m = 32 - m;
+            if (m > 8) m = 16 - m;
+            const int32_t expected = k == 0 ? IDCT_Q15[4] : m == 0 ? 32768 : m == 8 ? 0 : IDCT_Q15[m];
+            EXPECT_EQ(size, expected) << "n = " << n << ", k = " << k;
+        }
+    }
 }
 
 TEST(Idct, WorkedBlocksGiveTheirFlatOrRepeatedValues) {

@@ -111,18 +111,49 @@ def lone_literal(arg):
     return None
 
 
+def string_macros(token_lists):
+    """NAME -> text of each `#define NAME "literal"...` (a message's piece)."""
+    macros = {}
+    for tokens in token_lists:
+        for k in range(len(tokens) - 3):
+            if (tokens[k] == ("other", "#") and tokens[k + 1] == ("id", "define")
+                    and tokens[k + 2][0] == "id" and tokens[k + 3][0] == "str"):
+                macros[tokens[k + 2][1]] = tokens[k + 3][1]
+    return macros
+
+
+def expand(tokens, macros):
+    """The tokens with each string macro put in as its literal, joined to
+    the literals beside it as the compiler joins them."""
+    out = []
+    for kind, value in tokens:
+        if kind == "id" and value in macros and not (out and out[-1] == ("id", "define")):
+            kind, value = "str", macros[value]
+        if kind == "str" and out and out[-1][0] == "str":
+            out[-1] = ("str", out[-1][1] + value)
+        else:
+            out.append((kind, value))
+    return out
+
+
 def source_messages(src_dir):
-    """message text (without its final newline) -> the files printing it."""
+    """message text (without its final newline) -> the files printing it.
+    A format of several lines is a message a line."""
     found = {}
 
     def add(text, path):
-        if text is None or text in ("%s", "%s\n"):
-            return  # a pass-through of a message named elsewhere
-        key = text[:-1] if text.endswith("\n") else text
-        found.setdefault(key, set()).add(path.name)
+        if text is None:
+            return
+        lines = text[:-1].split("\n") if text.endswith("\n") else text.split("\n")
+        for line in lines:
+            if line != "%s":  # a pass-through of a message named elsewhere
+                found.setdefault(line, set()).add(path.name)
 
-    for path in sorted([*src_dir.rglob("*.cpp"), *src_dir.rglob("*.h")]):
-        tokens = lex(path.read_text(encoding="utf-8"))
+    paths = sorted([*src_dir.rglob("*.cpp"), *src_dir.rglob("*.h")])
+    lexed = {path: lex(path.read_text(encoding="utf-8")) for path in paths}
+    macros = string_macros(lexed.values())
+    for path in paths:
+        tokens = expand(lexed[path], macros)
         for k, (kind, value) in enumerate(tokens[:-1]):
             if kind != "id" or tokens[k + 1][0] != "(":
                 continue
@@ -258,6 +289,10 @@ def self_test(root):
         c / "src/headless/platform_headless.cpp", "no picture saved", "no picture kept"),
         ["no row for 'mirano-shot: the board was not switched on; no picture kept'",
          "'mirano-shot: the board was not switched on; no picture saved' is printed nowhere"])
+    # One character changed in a message shape that the core formats with.
+    altered("shape changed", lambda c: edit(
+        c / "src/main/message_shapes.h", '"ファイル名 = "', '"ファイル名= "'),
+        ["no row for 'ファイル名= %s'", "'ファイル名 = %s' is printed nowhere"])
     # A commented-out message is not printed.
     text = altered("comment", lambda c: append(
         c / "src/parse/frame.cpp", '\n// say("注釈の中%d\\n", 1);\n/* fail(3, "注釈%d", 2); */\n'),

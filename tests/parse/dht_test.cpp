@@ -11,6 +11,7 @@
 #include "main/run.h"
 #include "parse_harness.h"
 #include "headless/platform_record.h"
+#include "input_position.h"
 #include "parse/input.h"
 
 namespace {
@@ -124,7 +125,6 @@ TEST(HuffmanSegmentState, EighteenByteTableHasNoCodes) {
     const huff_table_ac& t = decoder_state.ac_tables[3];
     EXPECT_EQ(t.defined, -1);
     EXPECT_EQ(t.first_len, 16);
-    EXPECT_EQ(t.first_index, 15);
     for (int i = 0; i < 16; ++i) {
         EXPECT_EQ(t.mincode[i], 0);
         EXPECT_EQ(t.code_end[i], 0);
@@ -177,7 +177,6 @@ TEST_F(HuffmanBuilder, AnnexKLuminanceDcWorkedExample) {
     const huff_table_dc& t = decoder_state.dc_tables[0];
     EXPECT_EQ(t.defined, -1);
     EXPECT_EQ(t.first_len, 2);
-    EXPECT_EQ(t.first_index, 1);
     const int16_t valptr[16] = {0, 0, 1, 6, 7, 8, 9, 10, 11, 12, 12, 12, 12, 12, 12, 12};
     const uint16_t mincode[16] = {0, 0, 2, 14, 30, 62, 126, 254, 510, 1022, 2044, 4088, 8176, 16352, 32704, 65408};
     const uint16_t code_end[16] = {0, 1, 7, 15, 31, 63, 127, 255, 511, 1022, 2044, 4088, 8176, 16352, 32704, 65408};
@@ -199,7 +198,6 @@ TEST_F(HuffmanBuilder, AnnexKLuminanceAcEndsAtTheLastSixteenBitCode) {
     EXPECT_EQ(build(table(0x10, ANNEX_K_LUMA_AC_COUNTS, ANNEX_K_LUMA_AC_SYMBOLS)), 162);
     const huff_table_ac& t = decoder_state.ac_tables[0];
     EXPECT_EQ(t.first_len, 2);
-    EXPECT_EQ(t.first_index, 1);
     EXPECT_EQ(t.code_end[15], 65535);
     EXPECT_EQ(t.mincode[15], 65535 - 125);
     EXPECT_EQ(t.code_end[15] - 1, 65534);  // the last code, sixteen 1-bits but the last
@@ -219,7 +217,6 @@ TEST_F(HuffmanBuilder, OnlySixteenBitCodes) {
     build(table(0x02, counts, {9, 8, 7, 6, 5}));
     const huff_table_dc& t = decoder_state.dc_tables[2];
     EXPECT_EQ(t.first_len, 16);
-    EXPECT_EQ(t.first_index, 15);
     EXPECT_EQ(t.mincode[15], 0);
     EXPECT_EQ(t.code_end[15], 5);
     EXPECT_EQ(t.valptr[15], 0);

@@ -184,7 +184,8 @@ TEST(CaptureTool, MissingLibpngIsNamedAsTheReason) {
 }
 
 // A new picture gets the permissions of any file the user creates; one
-// that replaces a file keeps that file's permissions, also through a link.
+// that replaces a file keeps that file's read, write and execute bits, also
+// through a link, and none of its special bits.
 TEST(CaptureTool, PermissionsOfTheSavedPicture) {
     fixture_files f;
     const mode_t mask = umask(0);
@@ -200,6 +201,11 @@ TEST(CaptureTool, PermissionsOfTheSavedPicture) {
         {"old file 0640", "group.png", 0640, "group.png", 0640},
         {"old file 0604", "odd.png", 0604, "odd.png", 0604},
         {"old file 0600 through a link", "to_private", 0600, "private.png", 0600},
+        // A picture is no program: the setuid, setgid and sticky bits go.
+        {"old file 04755, setuid", "setuid.png", 04755, "setuid.png", 0755},
+        {"old file 02750, setgid", "setgid.png", 02750, "setgid.png", 0750},
+        {"old file 01644, sticky", "sticky.png", 01644, "sticky.png", 0644},
+        {"old file 07777, all three", "all.png", 07777, "all.png", 0777},
     };
     fs::create_symlink("private.png", f.dir + "/to_private");
     for (const auto& c : cases) {

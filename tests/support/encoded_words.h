@@ -1,7 +1,7 @@
 // Byte strings the encoding tests look for: "写真.jpg", "日本語", and the
 // messages' "ファイル名 = ", "コメント域 = " and "画像サイズ = ", each in
-// UTF-8, EUC-JP and Shift-JIS, written as bytes so that they are the same
-// whatever the source is compiled to.
+// UTF-8, EUC-JP and Shift-JIS, and NEC's own "①ⅰ～" in Shift-JIS, written
+// as bytes so that they are the same whatever the source is compiled to.
 #pragma once
 
 #include <string>
@@ -21,3 +21,4 @@ inline const std::string COMMENT_LEAD_SJIS = "\x83\x52\x83\x81\x83\x93\x83\x67\x
 inline const std::string SIZE_LEAD_UTF8 = "\xe7\x94\xbb\xe5\x83\x8f\xe3\x82\xb5\xe3\x82\xa4\xe3\x82\xba = ";
 inline const std::string SIZE_LEAD_EUC = "\xb2\xe8\xc1\xfc\xa5\xb5\xa5\xa4\xa5\xba = ";
 inline const std::string SIZE_LEAD_SJIS = "\x89\xe6\x91\x9c\x83\x54\x83\x43\x83\x59 = ";
+inline const std::string NEC_SJIS = "\x87\x40\xee\xef\x81\x60";

@@ -22,6 +22,7 @@
 #include "encoded_words.h"
 #include "fixtures.h"
 #include "pane_run.h"
+#include "pty_viewer.h"
 #include "run_process.h"
 #ifdef MIRANO_X_WINDOW
 #include "x_window.h"
@@ -49,6 +50,10 @@ struct terminal_script {
     // the query, the rest rest_ms after it (0: all of it at once).
     size_t answer_split = 0;
     int first_ms = 0, rest_ms = 0;
+    // The window size's pixels (TIOCGWINSZ), and its cells where not
+    // COLUMNS x ROWS.
+    unsigned short x_pixels = 0, y_pixels = 0;
+    unsigned short columns = COLUMNS, rows = ROWS;
 };
 
 long long monotonic_ms() {
@@ -68,24 +73,19 @@ struct pty_run {
 pty_run run_on_pty(const terminal_script& script, const std::string& dir, const std::vector<std::string>& arguments,
                    const std::vector<std::string>& environment = {}) {
     winsize ws = {};
-    ws.ws_row = ROWS;
-    ws.ws_col = COLUMNS;
+    ws.ws_row = script.rows;
+    ws.ws_col = script.columns;
+    ws.ws_xpixel = script.x_pixels;
+    ws.ws_ypixel = script.y_pixels;
     int master = -1;
     pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(126);
-        for (const char* name : {"TMUX", "STY", "COLORTERM", "VTE_VERSION", "KONSOLE_VERSION", "TERM_PROGRAM",
-                                 "KITTY_WINDOW_ID", "XTERM_VERSION", "WINDOWID", "DISPLAY"}) {
-            unsetenv(name);
-        }
+        forget_the_terminal_environment();
         setenv("LC_ALL", "C.UTF-8", 1);
         for (const char* e : script.environment) putenv(const_cast<char*>(e));
         for (const std::string& e : environment) putenv(const_cast<char*>(e.c_str()));
-        std::vector<char*> argv{const_cast<char*>(MIRANO_EXE)};
-        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(MIRANO_EXE, argv.data());
-        _exit(127);
+        exec_viewer(arguments);
     }
     pty_run run;
     size_t answered_up_to = 0;
@@ -182,6 +182,24 @@ cell_size symbol_picture_size(const std::string& s) {
     return size;
 }
 
+std::string base64_decoded(const std::string& text) {
+    static const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    unsigned bits = 0;
+    int count = 0;
+    for (char c : text) {
+        size_t v = digits.find(c);
+        if (v == std::string::npos) break;
+        bits = (bits << 6) | static_cast<unsigned>(v);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out += static_cast<char>((bits >> count) & 0xFF);
+        }
+    }
+    return out;
+}
+
 class ScriptedTerminal : public testing::TestWithParam<terminal_script> {};
 
 TEST_P(ScriptedTerminal, ShowsThePictureAndHandsTheTextBack) {
@@ -251,12 +269,139 @@ INSTANTIATE_TEST_SUITE_P(
                         nullptr, nullptr, "\033[?62;4c\033", 0, 0, true, true},
         terminal_script{"never_answers_key_after_a_late_answer", {"TERM=xterm-256color", "COLORTERM=truecolor"},
                         nullptr, nullptr, "\033[?62;4c\033[4;400;800tx", 0, 0, false, true},
+        // mlterm is asked for the cursor's row; its answer, late, is no
+        // key either (it would be the key "[").
+        terminal_script{"late_cursor_position_is_no_key", {"TERM=xterm-256color", "MLTERM=3.9.0"}, nullptr, nullptr,
+                        "\033[24;1R\033", 0, 0, true, true},
+        // TMUX set to nothing is no tmux, for the screens as for the
+        // picture: TERM says GNU screen, which has no alternate screen.
+        // GNU screen that the environment does not name (over ssh, with a
+        // TERM of the terminal around it) tells itself by DA2: no kitty
+        // graphics, which screen would show as text.
+        terminal_script{"screen_known_by_its_answer", {"TERM=xterm-kitty"}, "\033[>83;40900;0c\033[?1;2c", nullptr,
+                        "x", 0, 0, false, true},
+        terminal_script{"empty_tmux_variable_is_no_tmux", {"TERM=screen", "TMUX="}, "\033[?1;2c", nullptr, "x", 0,
+                        0, false, false},
         // GNU screen in its default settings has no alternate screen.
         terminal_script{"gnu_screen_key", {"TERM=screen", "STY=4242.pts-1.host"}, "\033[?1;2c", nullptr, "x", 0,
                         0, false, false},
         terminal_script{"gnu_screen_escape", {"TERM=screen", "STY=4242.pts-1.host"}, "\033[?1;2c", nullptr,
                         "\033", 0, 0, true, false}),
     [](const testing::TestParamInfo<terminal_script>& info) { return std::string(info.param.name); });
+
+// Window sizes no terminal should report, as the kernel hands them over:
+// pterm's 14 x 46 pixels for 100 x 36 cells, fewer pixels than cells, no
+// cells at all, and the most of each. The picture is drawn at a sane size,
+// and the run ends as it should.
+struct window_case {
+    const char* name;
+    unsigned short columns, rows, x_pixels, y_pixels;
+};
+
+void PrintTo(const window_case& c, std::ostream* out) { *out << c.name; }
+
+class OddWindowSize : public testing::TestWithParam<window_case> {};
+
+TEST_P(OddWindowSize, ThePictureIsDrawnAndTheRunEnds) {
+    const window_case& c = GetParam();
+    terminal_script script{"", {"TERM=xterm-256color", "COLORTERM=truecolor"}, "\033[?62;22c", nullptr, "x", 0, 0,
+                           false, true};
+    script.columns = c.columns;
+    script.rows = c.rows;
+    script.x_pixels = c.x_pixels;
+    script.y_pixels = c.y_pixels;
+    pty_run run = run_on_pty(script, std::string(MIRANO_SOURCE_DIR) + "/samples", {"test-card.jpg"});
+    EXPECT_EQ(run.status, 0);
+    ASSERT_NE(run.bell, std::string::npos) << "no bell";
+    EXPECT_NE(run.sent.find("\033[48;2;", run.sent.find("\033[?1049h")), std::string::npos) << "no picture";
+    EXPECT_LT(run.sent.size(), 20u << 20) << "a picture larger than the board shows";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    terminal, OddWindowSize,
+    testing::Values(window_case{"pterm_fewer_pixels_than_cells", 100, 36, 14, 46},
+                    window_case{"one_pixel", 80, 24, 1, 1}, window_case{"one_pixel_short", 80, 24, 79, 23},
+                    window_case{"no_cells", 0, 0, 0, 0}, window_case{"no_columns", 0, 24, 800, 480},
+                    window_case{"most_pixels", 80, 24, 65535, 65535},
+                    window_case{"most_cells", 65535, 65535, 0, 0},
+                    window_case{"most_of_everything", 65535, 65535, 65535, 65535}),
+    [](const testing::TestParamInfo<window_case>& info) { return std::string(info.param.name); });
+
+// kitty scales an image to cover whole cells: the board is letterboxed to
+// their shape, so that it shows at exactly its own. 90 x 30 cells of 8 x
+// 17 pixels hold 90 x 26 cells of the board's shape only to 1.8 %.
+TEST(KittyImage, KeepsTheBoardsShapeInWholeCells) {
+    terminal_script kitty{"", {"TERM=xterm-kitty", "KITTY_WINDOW_ID=1", "COLORTERM=truecolor"}, "\033[?62;c", nullptr,
+                          "x", 0, 0, false, true};
+    kitty.columns = 90;
+    kitty.rows = 30;
+    kitty.x_pixels = 720;
+    kitty.y_pixels = 510;
+    pty_run run = run_on_pty(kitty, std::string(MIRANO_SOURCE_DIR) + "/samples", {"test-card.jpg"});
+    ASSERT_EQ(run.status, 0);
+    // The PNG's size, from its header in the first piece's base64.
+    size_t first = run.sent.find("\033_Ga=t,f=100,");
+    ASSERT_NE(first, std::string::npos) << "no kitty image";
+    size_t payload = run.sent.find(';', first) + 1;
+    std::string header = base64_decoded(run.sent.substr(payload, 32));
+    ASSERT_GE(header.size(), 24u);
+    auto word = [&](size_t at) {
+        return (static_cast<unsigned char>(header[at]) << 24) | (static_cast<unsigned char>(header[at + 1]) << 16) |
+               (static_cast<unsigned char>(header[at + 2]) << 8) | static_cast<unsigned char>(header[at + 3]);
+    };
+    double image_width = word(16), image_height = word(20);
+    size_t place = run.sent.find("\033_Ga=p,", first);
+    ASSERT_NE(place, std::string::npos);
+    int columns = std::atoi(run.sent.c_str() + run.sent.find("c=", place) + 2);
+    int rows = std::atoi(run.sent.c_str() + run.sent.find("r=", place) + 2);
+    // The board is 640 x 400 of the image, which covers the cells.
+    double shown_width = columns * 8 * 640 / image_width;
+    double shown_height = rows * 17 * 400 / image_height;
+    EXPECT_NEAR(shown_width / shown_height, 1.6, 1.6 * 0.005)
+        << columns << " x " << rows << " cells, image " << image_width << " x " << image_height;
+}
+
+// Answers no terminal gives, as a broken or hostile one might: sizes of 0
+// and of 100000 pixels, junk bytes, a string without its end, numbers
+// past any integer. The picture is drawn at a sane size, in symbols, and
+// the run ends with the key.
+struct answer_case {
+    const char* name;
+    std::string answer;  // before the DA1 answer
+};
+
+void PrintTo(const answer_case& c, std::ostream* out) { *out << c.name; }
+
+class OddAnswers : public testing::TestWithParam<answer_case> {};
+
+TEST_P(OddAnswers, ThePictureIsDrawnAndTheRunEnds) {
+    const answer_case& c = GetParam();
+    std::string answer = c.answer + "\033[?62;22c";
+    // ESC leaves the picture below the text, where its size is read.
+    terminal_script script{"", {"TERM=xterm-256color", "COLORTERM=truecolor", "VTE_VERSION=7006"}, answer.c_str(),
+                           nullptr, "\033", 0, 0, true, true};
+    pty_run run = run_on_pty(script, std::string(MIRANO_SOURCE_DIR) + "/samples", {"test-card.jpg"});
+    EXPECT_EQ(run.status, 0);
+    ASSERT_NE(run.bell, std::string::npos) << "no bell";
+    size_t leave = run.sent.find("\033[?1049l", run.bell);
+    ASSERT_NE(leave, std::string::npos);
+    cell_size drawn = symbol_picture_size(run.sent.substr(leave));
+    EXPECT_GT(drawn.columns, COLUMNS / 4) << drawn.columns << " x " << drawn.rows;
+    EXPECT_LE(drawn.columns, COLUMNS);
+    EXPECT_GT(drawn.rows, ROWS / 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    terminal, OddAnswers,
+    testing::Values(answer_case{"cells_of_no_pixels", "\033[6;0;0t\033[4;0;0t"},
+                    answer_case{"cells_of_one_pixel", "\033[6;1;1t"},
+                    answer_case{"huge_cells", "\033[6;100000;100000t"},
+                    answer_case{"huge_text_area", "\033[4;99999999999;99999999999t"},
+                    answer_case{"text_area_narrower_than_its_cells", "\033[4;400;1t"},
+                    answer_case{"many_numbers", "\033[4;" + std::string(60, '9') + ";1;2;3;4;5;6;7;8t"},
+                    answer_case{"junk", std::string("\x00\xff\x1b\x1b[\x9b\xfe]", 8)},
+                    answer_case{"string_without_its_end", "\033P>|" + std::string(3000, 'x')}),
+    [](const testing::TestParamInfo<answer_case>& info) { return std::string(info.param.name); });
 
 // A sixel terminal whose answer to the first round's DA1 begins before the
 // round's time is up and ends after it: the answer is read to its end, so
@@ -349,6 +494,48 @@ TEST(CellSize, FromTheTerminalsXWindow) {
     cell_size below = symbol_picture_size(run.sent.substr(leave));
     ASSERT_GT(below.rows, 0);
     double aspect = static_cast<double>(below.columns * 10) / (below.rows * 15);
+    EXPECT_NEAR(aspect, 1.6, 1.6 * 0.02) << below.columns << " x " << below.rows << " cells";
+}
+
+// Inside tmux in a terminal that tells no pixels (VTE), tmux makes up
+// cells of 16 x 32 pixels, in the window size and in its answers to CSI
+// 16 t and 14 t: refused. The X window (1000 x 608) holds tmux's client,
+// 100 x 32 cells with tmux's status line, which tmux reports: cells of
+// 10 x 19, not the pane's 100 x 31 (10 x 19.6) nor 16 x 32. tmux is played
+// by a script that fills in its format.
+TEST(CellSize, InsideTmuxFromTheXWindowOverTheClientsCells) {
+    x_window window = start_x_window(1000, 608);
+    if (window.id == 0) {
+        stop_x_window(&window);
+        GTEST_SKIP() << "no X server for a window here";
+    }
+    std::string bin = make_temp_dir("fake-tmux");
+    {
+        std::ofstream tmux(bin + "/tmux");
+        tmux << "#!/bin/sh\n"
+                "[ \"$1\" = display-message ] || exit 1\n"
+                "printf '%s\\n' \"$3\" | sed -e 's/#{client_width}/100/' -e 's/#{client_height}/32/' "
+                "-e 's/#{allow-passthrough}/0/' -e 's/#{client_termfeatures}/bpaste,focus,title/'\n";
+    }
+    std::filesystem::permissions(bin + "/tmux", std::filesystem::perms::owner_all);
+    terminal_script tmux_in_vte{"", {"TERM=tmux-256color", "COLORTERM=truecolor", "VTE_VERSION=7006"},
+                                "\033[6;32;16t\033[4;992;1600t\033[?1;2c", nullptr, "\033", 10, 19, true, true};
+    tmux_in_vte.rows = 31;
+    tmux_in_vte.x_pixels = 1600;
+    tmux_in_vte.y_pixels = 992;
+    std::string dir = std::string(MIRANO_SOURCE_DIR) + "/samples";
+    pty_run run = run_on_pty(tmux_in_vte, dir, {"test-card.jpg"},
+                             {"DISPLAY=" + window.display, "WINDOWID=" + std::to_string(window.id),
+                              "TMUX=/tmp/tmux-test/default,4242,0", "PATH=" + bin + ":/usr/bin:/bin"});
+    stop_x_window(&window);
+    std::filesystem::remove_all(bin);
+    ASSERT_EQ(run.status, 0);
+    ASSERT_NE(run.bell, std::string::npos);
+    size_t leave = run.sent.find("\033[?1049l", run.bell);
+    ASSERT_NE(leave, std::string::npos);
+    cell_size below = symbol_picture_size(run.sent.substr(leave));
+    ASSERT_GT(below.rows, 0);
+    double aspect = static_cast<double>(below.columns * 10) / (below.rows * 19);
     EXPECT_NEAR(aspect, 1.6, 1.6 * 0.02) << below.columns << " x " << below.rows << " cells";
 }
 #endif

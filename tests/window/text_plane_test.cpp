@@ -77,6 +77,43 @@ TEST(TextPlane, LayoutAsTheConsoleShowedIt) {
     }
 }
 
+// TAB goes to the next multiple of 8; from columns 72 to 79, where the next
+// one is the line's end, to the start of the next line.
+TEST(TextPlane, TabFromEveryColumnOfTheLastStop) {
+    for (int column = 64; column < TEXT_COLUMNS; ++column) {
+        SCOPED_TRACE(column);
+        text_plane plane = written(std::string(static_cast<size_t>(column), 'x') + "\t");
+        if (column < 72) {
+            EXPECT_EQ(plane.row, 0);
+            EXPECT_EQ(plane.column, 72);
+        } else {
+            EXPECT_EQ(plane.row, 1);
+            EXPECT_EQ(plane.column, 0);
+        }
+    }
+}
+
+// Every lead byte of Shift-JIS starts a pair, 81-9F and E0-FC (F0-F9 are
+// CP932's user-defined characters, FA-FC IBM's extensions); 80, A0 and
+// FD-FF never do, and stand alone.
+TEST(TextPlane, EveryLeadByteStartsAPair) {
+    for (int lead = 0x80; lead <= 0xFF; ++lead) {
+        SCOPED_TRACE(lead);
+        const bool is_lead = (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC);
+        text_plane plane = written(std::string(1, static_cast<char>(lead)) + "\x40");
+        if (is_lead) {
+            EXPECT_EQ(plane.cells[0][0].kind, CELL_DOUBLE_LEFT);
+            EXPECT_EQ(plane.cells[0][0].code, lead << 8 | 0x40);
+            EXPECT_EQ(plane.cells[0][1].kind, CELL_DOUBLE_RIGHT);
+            EXPECT_EQ(plane.column, 2);
+        } else {
+            EXPECT_EQ(plane.cells[0][0].kind, CELL_SINGLE);
+            EXPECT_EQ(plane.cells[0][1].kind, CELL_SINGLE);
+            EXPECT_EQ(plane.cells[0][1].code, 0x40);
+        }
+    }
+}
+
 // A line feed on line 25 moves every line up one; the top line is lost.
 TEST(TextPlane, LineFeedBelowTheLastLineScrolls) {
     std::string bytes;

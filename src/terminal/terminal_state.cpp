@@ -1,0 +1,3 @@
+#include "terminal/terminal_state.h"
+
+terminal_state_record terminal_state;

@@ -32,7 +32,8 @@ if(PNG_FOUND)
     src/encode/png.cpp
     src/encode/scale.cpp
     src/encode/sixel.cpp
-    src/encode/kitty.cpp)
+    src/encode/kitty.cpp
+    src/encode/cells.cpp)
   target_include_directories(mirano_encode PUBLIC src)
   target_include_directories(mirano_encode PRIVATE ${PNG_INCLUDE_DIRS})
   target_compile_definitions(mirano_encode PRIVATE ${PNG_DEFINITIONS})

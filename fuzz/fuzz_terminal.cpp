@@ -13,7 +13,8 @@
 //
 // Every query the model plans and every decision it makes is run, and its
 // results checked against what the drawing code relies on: a plausible
-// cell, at least one cell, sizes that fit.
+// cell, at least one cell, sizes that fit. The answers are also taken apart
+// as the key wait takes what comes.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "encode/scale.h"
+#include "terminal/keys.h"
 #include "terminal/model.h"
 
 namespace {
@@ -52,6 +54,16 @@ void classify_everywhere(const std::string& s) {
         answer a = classify_answer(s.data() + i, s.size() - i);
         check(a.length <= s.size() - i);
         check((a.length == 0) == (a.kind == ANSWER_NONE || a.kind == ANSWER_INCOMPLETE));
+    }
+}
+
+// The same bytes at the key wait, taken apart from the start: every event
+// takes at least one byte and no more than there are.
+void take_apart_as_keys(const std::string& s) {
+    for (size_t at = 0; at < s.size();) {
+        input_event e = read_input_event(s.data() + at, static_cast<int>(s.size() - at));
+        check(e.length >= 1 && static_cast<size_t>(e.length) <= s.size() - at);
+        at += static_cast<size_t>(e.length);
     }
 }
 
@@ -108,6 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check_model(resize_terminal(m, other));
     for (const std::string* s : {&answers.first, &answers.outer, &answers.second, &answers.tmux_report}) {
         classify_everywhere(*s);
+        take_apart_as_keys(*s);
         check(cursor_row(*s) >= 0);
     }
     return 0;

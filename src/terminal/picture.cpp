@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "encode/cells.h"
 #include "encode/kitty.h"
 #include "encode/scale.h"
 #include "encode/sixel.h"
@@ -356,7 +357,14 @@ bool drawn_by_chafa() {
 }
 
 // The picture as chafa prints it; its size in cells in *width and *height.
+// In 16 or 8 colours, coloured spaces in the colours such a terminal shows
+// (libchafa reckons with other shades of them), dithered.
 std::string chafa_picture(const terminal_model& size, int columns, int rows, int* width, int* height) {
+    if (terminal_state.pixel_mode == CHAFA_PIXEL_MODE_SYMBOLS && (size.colours == COLOURS_16 || size.colours == COLOURS_8)) {
+        fit_board_cells(columns, rows, size.cell_width, size.cell_height, width, height);
+        return palette_cells(board_as_seen(), SCREEN_WIDTH, SCREEN_HEIGHT, *width, *height,
+                             size.colours == COLOURS_16 ? 16 : 8);
+    }
     ChafaCanvas* canvas = make_canvas(size, columns, rows, width, height);
     GString* out = lib::chafa_canvas_print(canvas, terminal_state.term_info);
     std::string text(out->str, out->len);

@@ -78,6 +78,9 @@ struct terminal_state_record {
     // The end of the text written to a terminal that has no alternate
     // screen, written again when the picture is taken away: more than any
     // terminal shows at once (32 KB).
+    // GNU screen's window as the viewer found it (tty_start), written
+    // back before the viewer's text where screen has no alternate screen.
+    std::string screen_text_before;
     char text_tail[32768];
     size_t text_tail_length = 0;
     bool text_tail_cut = false;

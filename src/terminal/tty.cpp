@@ -256,6 +256,9 @@ int open_terminal() {
     return -1;
 }
 
+// GNU screen's copy of its window's text (below).
+std::string screen_hardcopy();
+
 }  // namespace
 
 void tty_start() {
@@ -275,6 +278,9 @@ void tty_start() {
     terminal_state.keys_interactive = input_terminal;
     terminal_state.text_on_terminal = output_terminal;
     terminal_state.alternate_screen = has_alternate_screen(tty_environment());
+    if (!terminal_state.alternate_screen && output_terminal && tty_environment().screen) {
+        terminal_state.screen_text_before = screen_hardcopy();
+    }
     if (tcgetattr(terminal_state.fd, &terminal_state.saved_modes) == 0) terminal_state.modes_changed = 1;
     if (pipe2(terminal_state.resize_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         terminal_state.resize_pipe[0] = terminal_state.resize_pipe[1] = -1;
@@ -422,11 +428,28 @@ std::string screen_hardcopy() {
 
 bool blank(const std::string& text) { return text.find_first_not_of(" \n\r\t") == std::string::npos; }
 
-// The window's text as the text to write back: its lines up to the last
-// one that holds anything.
-void keep_screen_text(const std::string& text) {
-    size_t end = text.find_last_not_of(" \n\r\t");
-    std::string lines = end == std::string::npos ? "" : text.substr(0, text.find('\n', end)) + "\n";
+// screen's copy of its window holds the low byte of each character (and
+// 0xFF for the second half of a wide one): only ASCII is kept, the rest
+// marked, so that the columns stay where they were.
+std::string readable(const std::string& copy) {
+    std::string out;
+    for (char c : copy) {
+        unsigned char b = static_cast<unsigned char>(c);
+        out += b >= 0x80 || (b < 0x20 && c != '\n' && c != '\t') ? '?' : c;
+    }
+    return out;
+}
+
+// The window's text from before the viewer, then the viewer's own (noted
+// exactly as it was written), as the text to write back: up to the last
+// line that holds anything.
+void keep_screen_text() {
+    const std::string& before = terminal_state.screen_text_before;
+    size_t end = before.find_last_not_of(" \n\r\t");
+    if (end == std::string::npos || terminal_state.text_tail_cut) return;
+    size_t line_end = before.find('\n', end);
+    std::string lines = readable(before.substr(0, line_end == std::string::npos ? before.size() : line_end)) + "\n";
+    lines.append(terminal_state.text_tail, terminal_state.text_tail_length);
     size_t room = sizeof terminal_state.text_tail;
     size_t start = lines.size() > room ? lines.size() - room : 0;
     terminal_state.text_tail_changing = 1;
@@ -440,7 +463,7 @@ void try_screen_alternate() {
     std::fflush(stdout);
     report_output_flush();
     std::string before = screen_hardcopy();
-    if (before.empty()) return;  // screen not asked: the text as noted
+    if (before.empty()) return;  // screen not asked: the viewer's text as noted
     tty_write("\033[?1049h", 8);
     bool complete = false;
     tty_ask("\033[c", 1000, &complete);  // screen has taken what came before
@@ -450,7 +473,7 @@ void try_screen_alternate() {
         return;
     }
     tty_write("\033[?1049l", 8);
-    if (terminal_state.text_on_terminal) keep_screen_text(before);
+    if (terminal_state.text_on_terminal) keep_screen_text();
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "pane_run.h"
 #include "tmux_pane.h"
 
 namespace {
@@ -259,6 +260,7 @@ TEST_P(InsideGnuScreen, TheWindowsTextFromBeforeComesBack) {
     screen_guard guard{quit};
     std::string received;
     bool key_sent = false;
+    size_t key_at = 0;
     size_t scanned = 0;
     long long give_up = now_ms() + 30000;
     while (now_ms() < give_up && !std::filesystem::exists(dir + "/ended")) {
@@ -278,10 +280,19 @@ TEST_P(InsideGnuScreen, TheWindowsTextFromBeforeComesBack) {
         if (!key_sent && (received.find('\a') != std::string::npos || received.find("\033[?5h") != std::string::npos)) {
             usleep(200000);
             key_sent = true;
+            key_at = received.size();
             if (write(master, "x", 1) < 0) break;
         }
     }
     ASSERT_TRUE(key_sent) << "no bell";
+    // The viewer's own text, exactly (screen's copy of its window keeps
+    // no more than ASCII), as screen shows it again.
+    usleep(200000);
+    char more[65536];
+    pollfd q = {master, POLLIN, 0};
+    ssize_t n = 0;
+    while (poll(&q, 1, 100) > 0 && (n = read(master, more, sizeof more)) > 0) received.append(more, static_cast<size_t>(n));
+    EXPECT_NE(received.find(utf8(u8"ファイル名 = test-card.jpg"), key_at), std::string::npos);
     usleep(300000);
     // The window's text now, as screen holds it.
     std::string copy = dir + "/copy";

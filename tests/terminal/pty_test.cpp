@@ -427,6 +427,25 @@ TEST(ScriptedTerminalQuery, AnswerSplitAcrossTheDeadlineIsReadToItsEnd) {
     EXPECT_TRUE(taken) << "the answer was not taken as an answer";
 }
 
+// GNU screen with TERM=screen passes 16 colours to the terminal around it:
+// the picture is drawn in those (xterm's), dithered, rather than in 256
+// that screen would map to the nearest of 16 itself (purple as blue).
+TEST(GnuScreenColours, SixteenOfTheTerminalsOwnDithered) {
+    terminal_script screen{"", {"TERM=screen", "STY=4242.pts-1.host"}, "\033[?1;2c", nullptr, "", 0, 0, true, false};
+    pty_run run = run_on_pty(screen, std::string(MIRANO_SOURCE_DIR) + "/samples", {"-i0", "test-card.jpg"});
+    ASSERT_EQ(run.status, 0);
+    size_t picture = run.sent.find("\033[4", run.sent.find(utf8(u8"画像サイズ")));
+    ASSERT_NE(picture, std::string::npos) << "no picture";
+    for (const char* more : {"\033[38;5;", "\033[48;5;", "\033[38;2;", "\033[48;2;"}) {
+        EXPECT_EQ(run.sent.find(more, picture), std::string::npos) << "colours screen cannot pass: " << more;
+    }
+    // The card's purple (128, 0, 192) lies between xterm's magenta and
+    // blue: both are in the picture.
+    for (const char* colour : {"\033[45m", "\033[44m"}) {
+        EXPECT_NE(run.sent.find(colour, picture), std::string::npos) << colour;
+    }
+}
+
 // Where the terminal draws block symbols with its font's glyphs, which stop
 // short of the cell's edges, the picture is drawn in coloured spaces only:
 // shapes would leave dashed lines along every edge of the card's fields.
@@ -472,6 +491,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<symbol_case>& info) { return std::string(info.param.name); });
 
 #ifdef MIRANO_X_WINDOW
+// The picture ESC left below the text has the board's shape in cells of
+// cell_width x cell_height pixels.
+void expect_board_shape_below(const pty_run& run, int cell_width, int cell_height) {
+    ASSERT_EQ(run.status, 0);
+    ASSERT_NE(run.bell, std::string::npos);
+    size_t leave = run.sent.find("\033[?1049l", run.bell);
+    ASSERT_NE(leave, std::string::npos);
+    cell_size below = symbol_picture_size(run.sent.substr(leave));
+    ASSERT_GT(below.rows, 0);
+    double aspect = static_cast<double>(below.columns * cell_width) / (below.rows * cell_height);
+    EXPECT_NEAR(aspect, 1.6, 1.6 * 0.02) << below.columns << " x " << below.rows << " cells";
+}
+
 // A terminal that tells no cell size but names its X window: the window's
 // size over the cells gives the cells (1000 x 600 pixels over 100 x 40:
 // 10 x 15, far from any usual shape).
@@ -487,14 +519,7 @@ TEST(CellSize, FromTheTerminalsXWindow) {
     pty_run run = run_on_pty(answers_attributes, dir, {"test-card.jpg"},
                              {"DISPLAY=" + window.display, "WINDOWID=" + std::to_string(window.id)});
     stop_x_window(&window);
-    ASSERT_EQ(run.status, 0);
-    ASSERT_NE(run.bell, std::string::npos);
-    size_t leave = run.sent.find("\033[?1049l", run.bell);
-    ASSERT_NE(leave, std::string::npos);
-    cell_size below = symbol_picture_size(run.sent.substr(leave));
-    ASSERT_GT(below.rows, 0);
-    double aspect = static_cast<double>(below.columns * 10) / (below.rows * 15);
-    EXPECT_NEAR(aspect, 1.6, 1.6 * 0.02) << below.columns << " x " << below.rows << " cells";
+    expect_board_shape_below(run, 10, 15);
 }
 
 // Inside tmux in a terminal that tells no pixels (VTE), tmux makes up
@@ -529,14 +554,7 @@ TEST(CellSize, InsideTmuxFromTheXWindowOverTheClientsCells) {
                               "TMUX=/tmp/tmux-test/default,4242,0", "PATH=" + bin + ":/usr/bin:/bin"});
     stop_x_window(&window);
     std::filesystem::remove_all(bin);
-    ASSERT_EQ(run.status, 0);
-    ASSERT_NE(run.bell, std::string::npos);
-    size_t leave = run.sent.find("\033[?1049l", run.bell);
-    ASSERT_NE(leave, std::string::npos);
-    cell_size below = symbol_picture_size(run.sent.substr(leave));
-    ASSERT_GT(below.rows, 0);
-    double aspect = static_cast<double>(below.columns * 10) / (below.rows * 19);
-    EXPECT_NEAR(aspect, 1.6, 1.6 * 0.02) << below.columns << " x " << below.rows << " cells";
+    expect_board_shape_below(run, 10, 19);
 }
 #endif
 

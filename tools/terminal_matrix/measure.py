@@ -238,8 +238,11 @@ def run_case(case):
     shutil.copy(CARD, os.path.join(d, "test-card.jpg"))
     res = dict(name=case["name"], notes=[])
     # What the board shows and what the viewer prints, without a terminal.
+    # In the C locale mirano-shot's text is Shift-JIS, the core's own,
+    # whatever the build does with other locales.
     shot = subprocess.run([os.path.join(case["build"], "mirano-shot"), os.path.join(d, "board.png"),
-                           *case["opts"], "test-card.jpg"], cwd=d, capture_output=True)
+                           *case["opts"], "test-card.jpg"], cwd=d, capture_output=True,
+                          env=dict(os.environ, LC_ALL="C", LANG="C"))
     text = shot.stdout.decode("cp932", "replace")
     with open(os.path.join(d, "expected.txt"), "wb") as f:
         f.write(shot.stdout if case["codeset"] == "CP932" else text.encode(case["codeset"], "replace"))

@@ -148,13 +148,26 @@ tmux_run run_in_tmux(const passthrough_case& c) {
             scanned = first + length;
         }
         if (!key_sent && (run.bell = run.received.find('\a')) != std::string::npos) {
-            // The picture is drawn before the bell rings; a moment for tmux
-            // to pass the rest on.
-            usleep(300000);
+            // The picture is drawn before the bell rings, but tmux may pass
+            // the rest on later: on a loaded machine, much later. So the key
+            // waits for what the case expects to have been drawn (bounded,
+            // so that a case that lacks it fails rather than hangs), then for
+            // tmux to fall quiet.
+            auto drawn = [&] {
+                for (const char* s : c.during) {
+                    if (run.received.find(s) == std::string::npos) return false;
+                }
+                return true;
+            };
             char more[65536];
             ssize_t n = 0;
             pollfd q = {master, POLLIN, 0};
-            while (poll(&q, 1, 100) > 0 && (n = read(master, more, sizeof more)) > 0) {
+            for (long long until = now_ms() + 10000; !drawn() && now_ms() < until;) {
+                if (poll(&q, 1, 50) > 0 && (n = read(master, more, sizeof more)) > 0) {
+                    run.received.append(more, static_cast<size_t>(n));
+                }
+            }
+            while (poll(&q, 1, 150) > 0 && (n = read(master, more, sizeof more)) > 0) {
                 run.received.append(more, static_cast<size_t>(n));
             }
             run.bell = run.received.size();
@@ -287,12 +300,20 @@ TEST_P(InsideGnuScreen, TheWindowsTextFromBeforeComesBack) {
     ASSERT_TRUE(key_sent) << "no bell";
     // The viewer's own text, exactly (screen's copy of its window keeps
     // no more than ASCII), as screen shows it again.
-    usleep(200000);
+    // Waited for (bounded) rather than for a time, as screen may show it
+    // late on a loaded machine.
+    std::string name_line = utf8(u8"ファイル名 = test-card.jpg");
     char more[65536];
     pollfd q = {master, POLLIN, 0};
     ssize_t n = 0;
+    for (long long until = now_ms() + 10000;
+         received.find(name_line, key_at) == std::string::npos && now_ms() < until;) {
+        if (poll(&q, 1, 50) > 0 && (n = read(master, more, sizeof more)) > 0) {
+            received.append(more, static_cast<size_t>(n));
+        }
+    }
     while (poll(&q, 1, 100) > 0 && (n = read(master, more, sizeof more)) > 0) received.append(more, static_cast<size_t>(n));
-    EXPECT_NE(received.find(utf8(u8"ファイル名 = test-card.jpg"), key_at), std::string::npos);
+    EXPECT_NE(received.find(name_line, key_at), std::string::npos);
     usleep(300000);
     // The window's text now, as screen holds it.
     std::string copy = dir + "/copy";

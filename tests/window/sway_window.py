@@ -13,21 +13,20 @@ hands its programs (XWayland starts when the first client connects).
 The viewer runs in a pseudo-terminal; its window is found in sway's tree
 (swaymsg), with the shell of the driver asked for, and wtype types a key.
 
-A desktop's seat has its keyboard from the start. The headless one has
-none, and each wtype brings a keyboard of its own that lives only as long
-as it types: a client learns of it too late for a key sent at once, so a
-virtual keyboard is held open for the whole test and each key still comes
-from a wtype of its own (with its own keymap, as from a second keyboard).
+A desktop's seat has its keyboard from before a window opens until long
+after its key. The headless one has none, and each wtype brings a
+keyboard of its own that lives only while it types: a client learns of it
+after the key has gone to no one, and a client that connects once it has
+gone is handed its dead keymap (on which SDL 2.26 dies). So each run
+holds a virtual keyboard open from before the viewer starts until it has
+ended, and the key still comes from a wtype of its own (with its own
+keymap, as from a second keyboard).
 
 Checks, over a few runs with each driver: the key reaches the viewer and
 the run ends with exit code 0, never 130 (a window whose process died is
 no close by the user); the window's process is gone when the viewer
-returns (reaped by it, not left to sway or init). A key that did not
-reach a window still there is typed in the terminal to end the run, and
-fails the test. SDL 2.26's Wayland keyboard code in the window's process
-dies on wtype's keymaps in most runs (SIGSEGV in xkb_state_update_mask);
-the viewer then gives the board to the terminal, whose key ends the run,
-and such runs are counted and said. On XWayland every key must arrive.
+returns (reaped by it, not left to sway or init). A run whose key did not
+arrive is ended by a key in the terminal, and fails the test.
 Exits 77 (skipped) where sway, wtype or swaymsg is missing, or sway does
 not start.
 """
@@ -96,11 +95,10 @@ def sways_x_display(env, runtime):
 ENDED = b"the window's process ended"
 
 
-def one_run(window_program, folder, env, shell, failures, crashes):
+def one_run(window_program, folder, env, shell, failures):
     """One run of the viewer with the driver whose windows sway lists under
-    `shell`. A window's process that died (SDL 2.26's Wayland keyboard code
-    on wtype's keymaps) is counted in `crashes`, and the run is then ended
-    by a key in the terminal, as the viewer asks."""
+    `shell`. A run whose key did not reach the viewer is ended by a key in
+    the terminal, as the viewer then asks."""
     pid, fd = pty.fork()
     if pid == 0:
         try:
@@ -131,6 +129,9 @@ def one_run(window_program, folder, env, shell, failures, crashes):
         elif ENDED not in seen:
             failures.append(f"{shell}: no key wait with a window: {bytes(seen[-300:])!r}")
             return
+        else:
+            failures.append(f"{shell}: the window's process ended before its window was seen: "
+                            f"{bytes(seen[-120:])!r}")
         ended = None
         end = time.monotonic() + 3
         while found is not None and ended is None and time.monotonic() < end:
@@ -140,11 +141,9 @@ def one_run(window_program, folder, env, shell, failures, crashes):
             else:
                 read_for(fd, 0.05, seen)
         if ended is None:
-            if ENDED in seen:
-                crashes.append(shell)
-            else:
-                failures.append(f"{shell}: the key typed by wtype did not reach the viewer, "
-                                f"whose window is still there")
+            if found is not None:
+                failures.append(f"{shell}: the key typed by wtype did not reach the viewer"
+                                + (" (the window's process ended)" if ENDED in seen else ""))
             os.write(fd, b"x")
             read_for(fd, 1, seen)
             _, ended = os.waitpid(pid, 0)
@@ -174,7 +173,6 @@ def main(window_program, sample):
         print("sway is run as nobody, which needs root: skipped")
         return SKIP
     failures = []
-    crashes = []
     home = tempfile.mkdtemp(prefix="mirano-sway-")
     os.chmod(home, 0o755)
     runtime = os.path.join(home, "runtime")
@@ -208,34 +206,27 @@ def main(window_program, sample):
         env = {"PATH": "/usr/bin:/bin", "HOME": home, "XDG_RUNTIME_DIR": runtime, "WAYLAND_DISPLAY": display,
                "SWAYSOCK": os.path.join(runtime, ipc), "TERM": "dumb", "LANG": "C.UTF-8"}
         x_display = sways_x_display(env, runtime)
-        keyboard = subprocess.Popen(["wtype", "-s", "3600000", "-k", "Shift_L"], env=env,
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            time.sleep(0.5)
-            if keyboard.poll() is not None:
-                failures.append("wtype's held keyboard ended at once")
+        drivers = [("wayland", {}, "xdg_shell")]
+        if x_display:
+            drivers.append(("x11", {"DISPLAY": x_display}, "xwayland"))
+        else:
+            failures.append("sway hands its programs no DISPLAY")
+        for driver, more, shell in drivers:
             for _ in range(RUNS):
-                one_run(window_program, home, dict(env, SDL_VIDEODRIVER="wayland"), "xdg_shell", failures, crashes)
-            if not x_display:
-                failures.append("sway hands its programs no DISPLAY")
-            else:
-                for _ in range(RUNS):
-                    one_run(window_program, home, dict(env, SDL_VIDEODRIVER="x11", DISPLAY=x_display), "xwayland",
-                            failures, crashes)
-        finally:
-            keyboard.kill()
-            keyboard.wait()
+                keyboard = subprocess.Popen(["wtype", "-s", "3600000", "-k", "Shift_L"], env=env,
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                try:
+                    time.sleep(0.3)
+                    if keyboard.poll() is not None:
+                        failures.append("wtype's held keyboard ended at once")
+                    one_run(window_program, home, dict(env, SDL_VIDEODRIVER=driver, **more), shell, failures)
+                finally:
+                    keyboard.kill()
+                    keyboard.wait()
     finally:
         os.killpg(sway.pid, 15)
         sway.wait()
         shutil.rmtree(home, ignore_errors=True)
-    wayland_crashes = crashes.count("xdg_shell")
-    if wayland_crashes:
-        print(f"{wayland_crashes} of {RUNS} windows with SDL's Wayland driver died in SDL's keyboard code; "
-              f"the terminal's key ended those runs")
-    # Only SDL's Wayland keyboard code is known to die on wtype's keymaps.
-    if "xwayland" in crashes:
-        failures.append(f"{crashes.count('xwayland')} of {RUNS} windows on XWayland died")
     for f in failures:
         print(f)
     print("sway:", "FAILED" if failures else "passed")

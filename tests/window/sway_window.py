@@ -1,19 +1,34 @@
 #!/usr/bin/env python3
-"""mirano-window under a headless sway, with SDL's Wayland driver.
+"""mirano-window under a headless sway, with SDL's Wayland driver and on
+sway's XWayland with SDL's X11 driver.
 
 sway_window.py MIRANO_WINDOW SAMPLE_JPEG
 
 sway runs headless (WLR_BACKENDS=headless, the pixman renderer, one
 1280x800 output) as the user "nobody" (sway refuses root, and XWayland
 needs a user with a passwd entry), with a private 0700 XDG_RUNTIME_DIR.
+The viewer runs as the same user, as a desktop's own programs do:
+XWayland admits only its own user's clients. Its DISPLAY is the one sway
+hands its programs (XWayland starts when the first client connects).
 The viewer runs in a pseudo-terminal; its window is found in sway's tree
-(swaymsg), and wtype types a key. Checks, over a few runs: the run ends
-with exit code 0, never 130 (a window whose process died is no close by
-the user); the window's process is gone when the viewer returns (reaped
-by it, not left to sway or init). A key lost on its way to the window
-(SDL 2.26 drops or crashes on some keys of wtype's virtual keyboard) is
-then typed in the terminal, and reported. Exits 77 (skipped) where sway,
-wtype or swaymsg is missing, or sway does not start.
+(swaymsg), with the shell of the driver asked for, and wtype types a key.
+
+A desktop's seat has its keyboard from before a window opens until long
+after its key. The headless one has none, and each wtype brings a
+keyboard of its own that lives only while it types: a client learns of it
+after the key has gone to no one, and a client that connects once it has
+gone is handed its dead keymap (on which SDL 2.26 dies). So each run
+holds a virtual keyboard open from before the viewer starts until it has
+ended, and the key still comes from a wtype of its own (with its own
+keymap, as from a second keyboard).
+
+Checks, over a few runs with each driver: the key reaches the viewer and
+the run ends with exit code 0, never 130 (a window whose process died is
+no close by the user); the window's process is gone when the viewer
+returns (reaped by it, not left to sway or init). A run whose key did not
+arrive is ended by a key in the terminal, and fails the test.
+Exits 77 (skipped) where sway, wtype or swaymsg is missing, or sway does
+not start.
 """
 
 import json
@@ -47,7 +62,7 @@ def read_for(fd, seconds, seen):
 
 
 def find_window(env, title):
-    """(pid, rect) of the view titled `title` in sway's tree, or None."""
+    """(pid, shell) of the view titled `title` in sway's tree, or None."""
     out = subprocess.run(["swaymsg", "-t", "get_tree"], env=env, capture_output=True, text=True).stdout
     try:
         tree = json.loads(out)
@@ -57,51 +72,89 @@ def find_window(env, title):
     while stack:
         node = stack.pop()
         if node.get("name") == title and node.get("pid"):
-            return node["pid"], node.get("rect")
+            return node["pid"], node.get("shell")
         stack.extend(node.get("nodes", []) + node.get("floating_nodes", []))
     return None
 
 
-def one_run(window_program, folder, env, failures, lost):
+def sways_x_display(env, runtime):
+    """The DISPLAY sway hands the programs it starts (its XWayland's), or ''."""
+    said = os.path.join(runtime, "display")
+    subprocess.run(["swaymsg", "exec", 'echo "$DISPLAY" > "$XDG_RUNTIME_DIR/display.new" && '
+                    'mv "$XDG_RUNTIME_DIR/display.new" "$XDG_RUNTIME_DIR/display"'], env=env, capture_output=True)
+    end = time.monotonic() + 10
+    while not os.path.exists(said) and time.monotonic() < end:
+        time.sleep(0.05)
+    try:
+        with open(said) as given:
+            return given.read().strip()
+    except OSError:
+        return ""
+
+
+ENDED = b"the window's process ended"
+
+
+def one_run(window_program, folder, env, shell, failures):
+    """One run of the viewer with the driver whose windows sway lists under
+    `shell`. A run whose key did not reach the viewer is ended by a key in
+    the terminal, as the viewer then asks."""
     pid, fd = pty.fork()
     if pid == 0:
-        os.chdir(folder)
-        os.execve(window_program, [window_program, "card.jpg"], env)
+        try:
+            os.chdir(folder)
+            os.execve("/usr/bin/setpriv", ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                           window_program, "card.jpg"], env)
+        finally:
+            os._exit(127)
     seen = bytearray()
+    holder = None
     try:
         end = time.monotonic() + 20
         while b"\a" not in seen and time.monotonic() < end and read_for(fd, 0.1, seen):
             pass
         found = None
         end = time.monotonic() + 10
-        while found is None and time.monotonic() < end:
+        while found is None and ENDED not in seen and time.monotonic() < end:
             found = find_window(env, "card.jpg")
-            time.sleep(0.05)
-        if b"\a" not in seen or found is None:
-            failures.append(f"no key wait with a window: {bytes(seen[-300:])!r}")
+            read_for(fd, 0.05, seen)
+        if b"\a" not in seen:
+            failures.append(f"{shell}: no key wait: {bytes(seen[-300:])!r}")
             return
-        holder = found[0]
-        subprocess.run(["wtype", " "], env=env, capture_output=True)
+        if found is not None:
+            holder, shown_by = found
+            if shown_by != shell:
+                failures.append(f"{shell}: the window is shown by {shown_by}")
+            subprocess.run(["wtype", " "], env=env, capture_output=True)
+        elif ENDED not in seen:
+            failures.append(f"{shell}: no key wait with a window: {bytes(seen[-300:])!r}")
+            return
+        else:
+            failures.append(f"{shell}: the window's process ended before its window was seen: "
+                            f"{bytes(seen[-120:])!r}")
         ended = None
         end = time.monotonic() + 3
-        while ended is None and time.monotonic() < end:
+        while found is not None and ended is None and time.monotonic() < end:
             done, status = os.waitpid(pid, os.WNOHANG)
             if done:
                 ended = status
             else:
                 read_for(fd, 0.05, seen)
         if ended is None:
-            lost.append(b"the window's process ended" in seen)
+            if found is not None:
+                failures.append(f"{shell}: the key typed by wtype did not reach the viewer"
+                                + (" (the window's process ended)" if ENDED in seen else ""))
             os.write(fd, b"x")
             read_for(fd, 1, seen)
             _, ended = os.waitpid(pid, 0)
         pid = 0
         code = os.waitstatus_to_exitcode(ended)
         if code != 0:
-            failures.append(f"exit code {code} after the key (-2 is SIGINT, a shell's 130): {bytes(seen[-300:])!r}")
+            failures.append(f"{shell}: exit code {code} after the key (-2 is SIGINT, a shell's 130): {bytes(seen[-300:])!r}")
         try:
-            os.kill(holder, 0)
-            failures.append(f"the window's process {holder} is still there after the viewer returned")
+            if holder is not None:
+                os.kill(holder, 0)
+                failures.append(f"{shell}: the window's process {holder} is still there after the viewer returned")
         except ProcessLookupError:
             pass
     finally:
@@ -120,7 +173,6 @@ def main(window_program, sample):
         print("sway is run as nobody, which needs root: skipped")
         return SKIP
     failures = []
-    lost = []
     home = tempfile.mkdtemp(prefix="mirano-sway-")
     os.chmod(home, 0o755)
     runtime = os.path.join(home, "runtime")
@@ -152,18 +204,29 @@ def main(window_program, sample):
             print("sway did not start: skipped")
             return SKIP
         env = {"PATH": "/usr/bin:/bin", "HOME": home, "XDG_RUNTIME_DIR": runtime, "WAYLAND_DISPLAY": display,
-               "SWAYSOCK": os.path.join(runtime, ipc), "SDL_VIDEODRIVER": "wayland", "TERM": "dumb",
-               "LANG": "C.UTF-8"}
-        for _ in range(RUNS):
-            one_run(window_program, home, env, failures, lost)
+               "SWAYSOCK": os.path.join(runtime, ipc), "TERM": "dumb", "LANG": "C.UTF-8"}
+        x_display = sways_x_display(env, runtime)
+        drivers = [("wayland", {}, "xdg_shell")]
+        if x_display:
+            drivers.append(("x11", {"DISPLAY": x_display}, "xwayland"))
+        else:
+            failures.append("sway hands its programs no DISPLAY")
+        for driver, more, shell in drivers:
+            for _ in range(RUNS):
+                keyboard = subprocess.Popen(["wtype", "-s", "3600000", "-k", "Shift_L"], env=env,
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                try:
+                    time.sleep(0.3)
+                    if keyboard.poll() is not None:
+                        failures.append("wtype's held keyboard ended at once")
+                    one_run(window_program, home, dict(env, SDL_VIDEODRIVER=driver, **more), shell, failures)
+                finally:
+                    keyboard.kill()
+                    keyboard.wait()
     finally:
         os.killpg(sway.pid, 15)
         sway.wait()
         shutil.rmtree(home, ignore_errors=True)
-    if lost:
-        crashed = sum(1 for c in lost if c)
-        print(f"{len(lost)} of {RUNS} keys typed by wtype did not reach the viewer "
-              f"({crashed} of them with the window's process ended); the terminal's key ended those runs")
     for f in failures:
         print(f)
     print("sway:", "FAILED" if failures else "passed")

@@ -60,7 +60,25 @@ const quoted_case QUOTED[] = {
     {"a newline inside", "a\nb.jpg", "a\nb.jpg"},
 };
 
+// A static program loads iconv's conversion modules of its own processor,
+// which a cross build run under qemu on another machine does not have; a
+// dynamic build always has them, so there a missing conversion fails.
+#ifdef MIRANO_STATIC_PROGRAMS
+#define SKIP_WITHOUT_CONVERSION_MODULES()                                                             \
+    do {                                                                                              \
+        text_converter probe;                                                                         \
+        if (!text_converter_open("UTF-8", &probe))                                                    \
+            GTEST_SKIP() << "this static program finds no conversion module of its processor here"; \
+        text_converter_close(&probe);                                                                 \
+    } while (false)
+#else
+#define SKIP_WITHOUT_CONVERSION_MODULES() \
+    do {                                  \
+    } while (false)
+#endif
+
 TEST(MessageShapes, EveryShapesQuotedPartIsFoundAndConverted) {
+    SKIP_WITHOUT_CONVERSION_MODULES();
     text_converter to_utf8;
     ASSERT_TRUE(text_converter_open("UTF-8", &to_utf8));
     for (const shape_case& shape : SHAPES) {
@@ -152,6 +170,7 @@ TEST(Utf8, RepairedByteByByte) {
 // CP932, not plain Shift-JIS: NEC's characters and Microsoft's mapping of
 // the wave dash come through.
 TEST(ShiftJis, NecCharactersInUtf8) {
+    SKIP_WITHOUT_CONVERSION_MODULES();
     std::string out;
     EXPECT_TRUE(text_shift_jis_to_utf8("\x87\x40\xEE\xEF\x81\x60", &out));
     EXPECT_EQ(out, utf8(u8"①ⅰ～"));

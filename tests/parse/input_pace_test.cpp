@@ -328,8 +328,10 @@ TEST_F(ReportPace, AStalledInputShowsTheReportOfWhatHasCome) {
         ASSERT_EQ(write(feed, card.data() + SENT, card.size() - SENT), static_cast<ssize_t>(card.size() - SENT));
         close(feed);
         EXPECT_TRUE(run.wait_for("EOI :")) << run.seen;
-        // The key wait on the terminal.
+        // The key wait on the terminal, once it rings: a key typed before
+        // the bell is type-ahead, which the viewer drops.
         if (terminal) {
+            EXPECT_TRUE(run.wait_for("\a")) << run.seen;
             ASSERT_EQ(write(run.out, "x", 1), 1);
         }
         int status = run.finish();

@@ -25,12 +25,12 @@ import time
 SKIP = 77
 
 
-def start_xvfb():
+def start_xvfb(screen="1280x1024x24"):
     xvfb = shutil.which("Xvfb")
     if xvfb is None:
         return None, None
     read_end, write_end = os.pipe()
-    server = subprocess.Popen([xvfb, "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", "1280x1024x24"],
+    server = subprocess.Popen([xvfb, "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", screen],
                               pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL)
     os.close(write_end)

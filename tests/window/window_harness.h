@@ -98,6 +98,24 @@ struct x_server {
     }
 };
 
+// What every window test suite starts from: the test program reaps the
+// window processes the viewer leaves, a window closed under a write is no
+// end of the program, and a private 1024 x 768 server (the largest whole
+// scale that fits is 1, at 4:3 too) is the display, with none of the
+// user's window settings. False when there is no Xvfb or it did not start.
+inline bool start_window_display(x_server& server) {
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    signal(SIGPIPE, SIG_IGN);
+    if (!executable(MIRANO_XVFB)) return false;
+    if (!server.start("1024x768x24")) return false;
+    setenv("DISPLAY", server.name.c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("MIRANO_WINDOW_ASPECT");
+    unsetenv("MIRANO_WINDOW_TEXT");
+    unsetenv("MIRANO_WINDOW_TITLE");
+    return true;
+}
+
 // The window's title as the window system has it in UTF-8 (_NET_WM_NAME).
 inline std::string net_wm_name(Display* display, Window window) {
     Atom property = XInternAtom(display, "_NET_WM_NAME", False);
@@ -331,14 +349,7 @@ protected:
     inline static std::vector<char> big;
 
     static void SetUpTestSuite() {
-        prctl(PR_SET_CHILD_SUBREAPER, 1);
-        signal(SIGPIPE, SIG_IGN);
-        if (!executable(MIRANO_XVFB)) return;
-        // 1024 x 768: the largest whole scale that fits is 1, at 4:3 too.
-        if (!server.start("1024x768x24")) return;
-        setenv("DISPLAY", server.name.c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
-        unsetenv("MIRANO_WINDOW_ASPECT");
+        if (!start_window_display(server)) return;
         // The board alone, as mirano-shot saves it; the text screen's own
         // tests turn it on.
         setenv("MIRANO_WINDOW_TEXT", "off", 1);

@@ -21,27 +21,11 @@ import sys
 import tempfile
 import time
 
-SKIP = 77
+# The desktop tests' private X server and waiting.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "desktop"))
+from desktop_open import SKIP, start_xvfb, wait_for  # noqa: E402
+
 BOARD = (640, 400)
-
-
-def start_xvfb(screen):
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", screen],
-                              pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    with os.fdopen(read_end, "rb") as r:
-        while not number.endswith(b"\n"):
-            c = r.read(1)
-            if not c:
-                break
-            number += c
-    if not number.strip():
-        server.kill()
-        return None, None
-    return server, ":" + number.decode().strip()
 
 
 def x_command(env, *args):
@@ -69,16 +53,6 @@ def geometry(env, window):
                 int(values["Height"]))
     except (KeyError, ValueError):
         return None
-
-
-def wait_for(condition, seconds):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.1)
-    return condition()
 
 
 def settled(env, window):

@@ -20,15 +20,8 @@ protected:
     static std::string dir;
 
     static void SetUpTestSuite() {
-        prctl(PR_SET_CHILD_SUBREAPER, 1);
-        signal(SIGPIPE, SIG_IGN);
-        if (!executable(MIRANO_XVFB)) return;
         // Scale 1: the window's pixels are the board's.
-        if (!server.start("1024x768x24")) return;
-        setenv("DISPLAY", server.name.c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
-        unsetenv("MIRANO_WINDOW_ASPECT");
-        unsetenv("MIRANO_WINDOW_TITLE");
+        if (!start_window_display(server)) return;
         dir = make_temp_dir("window-pace");
     }
 
